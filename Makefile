@@ -1,0 +1,45 @@
+# Wraps CMake for the two everyday commands: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: deps build run test test-plain test-asan test-tsan install bench clean
+
+deps:
+	@sh scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	sh scripts/run-demo.sh $(BUILD)
+
+test: deps test-plain test-asan test-tsan
+
+test-plain:
+	cmake -S . -B build >/dev/null
+	cmake --build build -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 300
+
+test-asan:
+	cmake -S . -B build-asan -DQUILLARY_SANITIZE=address >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 600
+
+# Qt's libraries are not built for TSan, so this build leaves the window out.
+test-tsan:
+	cmake -S . -B build-tsan -DQUILLARY_SANITIZE=thread -DQUILLARY_WITH_QT=OFF >/dev/null
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --timeout 600
+
+install: build
+	cmake --install $(BUILD)
+
+bench: build
+	sh scripts/run-benchmarks.sh $(BUILD)
+
+clean:
+	rm -rf build build-asan build-tsan
