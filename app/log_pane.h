@@ -1,0 +1,41 @@
+// The traffic log's way in. Handlers hand over what a line is made of; the
+// pane decides how to keep it and renders it as text when asked.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+class QWidget;
+
+enum class LogTag : quint8 { Received, Sent };
+
+struct TrafficLine {
+  // Local wall-clock time, read once per line, as ms since 1970-01-01 00:00
+  // of the local clock (the UTC offset then in force already added).
+  qint64 local_msecs;
+  QString time_separator;  // the locale's, as in force when logged
+  LogTag tag;
+  bool hex;  // rendering mode when logged
+  QByteArray bytes;
+};
+
+class LogPane {
+ public:
+  virtual ~LogPane() = default;
+  virtual void AppendTraffic(const TrafficLine& line) = 0;
+  // The line holding a single space that follows each received chunk.
+  virtual void AppendSpacer() = 0;
+  virtual void Clear() = 0;
+  virtual qsizetype Count() const = 0;
+  // Line i exactly as rendered: stamp + tag + data, or " ".
+  virtual QString Line(qsizetype i) const = 0;
+  virtual QWidget* Widget() = 0;
+};
+
+// The rendering every pane uses.
+QString RenderTimestamp(qint64 local_msecs, const QString& time_separator);
+QString RenderData(const QByteArray& bytes, bool hex);
+QString RenderLine(const TrafficLine& line);
+inline const QString kReceivedTag = QStringLiteral(u"接收:  ");
+inline const QString kSentTag = QStringLiteral(u"发送:  ");
