@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -27,11 +29,15 @@ class Waitable : public KernelObject {
   virtual bool TryAcquireLocked() = 0;
 };
 
+// Set and Reset take the wait lock themselves (it is recursive, so calling
+// them while holding a WaitLock is fine too) and wake every waiter.
 class Event final : public Waitable {
  public:
   Event(bool manual_reset, bool initial_state);
   void Set();
   void Reset();
+  // Current state without consuming it (takes the wait lock).
+  bool IsSet() const;
   bool TryAcquireLocked() override;
 
  private:
@@ -39,8 +45,12 @@ class Event final : public Waitable {
   bool signalled_;
 };
 
-// Handle table.
+// Handle table. Values come from one increasing counter (0x1000, 0x1004,
+// ...), so they are nonzero, never INVALID_HANDLE_VALUE and not reused.
 HANDLE RegisterHandle(std::shared_ptr<KernelObject> object);
+// A fresh value from the same counter, for handles kept outside the table
+// (window handles), so that no two live names ever collide.
+HANDLE NewHandleValue();
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle);
 // Removes the handle and calls OnClose; false when the handle is unknown.
 bool CloseHandleEntry(HANDLE handle);
@@ -51,7 +61,9 @@ std::shared_ptr<T> Lookup(HANDLE handle) {
 }
 
 // The process-wide wait lock: every change of signalled state goes through
-// here and wakes every waiter, which then re-checks its objects.
+// here and wakes every waiter, which then re-checks its objects. The lock
+// is recursive. Never block (wait, join, call user code that may wait)
+// while holding it; the waits below must not be called with it held.
 class WaitLock {
  public:
   WaitLock();
@@ -61,5 +73,17 @@ class WaitLock {
 };
 // Call after changing signalled state (with or without the lock held).
 void NotifyWaiters();
+
+// Resolves handles to waitables. False, with ERROR_INVALID_HANDLE set, when
+// one is unknown or not waitable.
+bool ResolveWaitables(DWORD count, const HANDLE* handles,
+                      std::vector<std::shared_ptr<Waitable>>& out);
+
+// Wait-any: returns the index of the lowest signalled object (consuming an
+// auto-reset signal), objects.size() when `extra` (may be empty; called with
+// the wait lock held, must not block) returns true, or WAIT_TIMEOUT.
+// milliseconds may be INFINITE. Must not be called with the wait lock held.
+DWORD WaitAny(const std::vector<std::shared_ptr<Waitable>>& objects, DWORD milliseconds,
+              const std::function<bool()>& extra = {});
 
 }  // namespace platform::detail

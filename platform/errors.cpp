@@ -1,0 +1,12 @@
+#include "platform/errors.h"
+
+namespace platform {
+
+namespace {
+thread_local DWORD t_last_error = ERROR_SUCCESS;
+}
+
+DWORD GetLastError() { return t_last_error; }
+void SetLastError(DWORD error) { t_last_error = error; }
+
+}  // namespace platform
