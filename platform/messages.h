@@ -27,6 +27,11 @@ BOOL PeekMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                   UINT wRemoveMsg);
 // Wait-any over the handles plus the calling thread's queue: returns
 // WAIT_OBJECT_0 + nCount when a message arrived since the last peek.
+// Handles are checked first (lowest signalled index wins). "Arrived since the
+// last peek": a message posted after the calling thread's last PeekMessageW
+// and still queued; messages a peek saw and left (PM_NOREMOVE) do not count.
+// A thread that peeks with PM_REMOVE until empty therefore wakes for any new
+// message. nCount may be 0. Creates the queue if the thread has none.
 DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll,
                                 DWORD dwMilliseconds, DWORD dwWakeMask);
 BOOL TranslateMessage(const MSG* lpMsg);
@@ -36,22 +41,40 @@ LRESULT DispatchMessageW(const MSG* lpMsg);
 // while it was queued), so whoever owns the buffer it carries can release it.
 using DropHandler = std::function<void(const MSG&)>;
 
+// Thread messages still queued when the calling thread's queue goes away
+// (its TThread body has returned, or the thread has exited) are handed, in
+// that thread and in posting order, to the handler installed here (e.g. the
+// write thread frees the PM_TX_WRITE blocks); without one they are dropped.
+// Installing does not create the queue. An empty handler uninstalls.
+void SetThreadMessageDropHandler(DropHandler on_drop);
+
 // A window that is never shown, owned by the calling thread; its messages are
-// handed to `method` in that thread.
+// handed to `method` in that thread. Creates the thread's queue if needed.
+// When the owning thread ends, its windows are destroyed as by DeallocateHWnd.
 HWND AllocateHWnd(TWndMethod method, DropHandler on_drop = {});
-// Destroys the window; messages still queued for it go to its DropHandler.
-// Later posts to it fail with ERROR_INVALID_WINDOW_HANDLE.
+// Destroys the window; messages still queued for it go to its DropHandler
+// (in the calling thread, in posting order, after every lock is released).
+// Later posts to it fail with ERROR_INVALID_WINDOW_HANDLE; its method is not
+// called again. Unknown or already destroyed handles are ignored.
 void DeallocateHWnd(HWND hWnd);
 
 // How the owning thread's event loop learns that window messages are queued:
 // `wake` is called from the posting thread (it must not block) after each
 // post to a window of the thread that installed it. That loop then calls
-// PumpMessages(0) in the owning thread.
+// PumpMessages(0) in the owning thread. `wake` is called under a small
+// per-thread lock that SetMessageWakeup also takes: once SetMessageWakeup
+// (with another or an empty function) returns, the old one is no longer
+// running anywhere. `wake` must not call SetMessageWakeup from another thread
+// than its own nor block. Thread messages do not call it.
 using MessageWakeup = std::function<void()>;
 void SetMessageWakeup(MessageWakeup wake);
 
-// Waits up to timeout_ms for the calling thread's first queued window
-// message, then delivers every queued one; returns how many it delivered.
+// Waits up to timeout_ms (INFINITE: without limit) for the calling thread's
+// first queued window message, then delivers the window messages that were
+// queued when delivery began, oldest first, each to its window's method with
+// no lock held (messages posted meanwhile wait for the next call); returns how
+// many it delivered, 0 on a time-out. Thread messages are left queued. An
+// exception thrown by a method propagates; the messages after it stay queued.
 unsigned PumpMessages(unsigned timeout_ms);
 
 }  // namespace platform

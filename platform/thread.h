@@ -49,8 +49,15 @@ class TThread {
   static void Free(TThread* thread);
 
  protected:
-  // Throws std::system_error when the thread cannot be created.
+  // Throws std::system_error when the thread cannot be created. The system
+  // thread exists at once (ThreadID and Handle are valid) but waits at a start
+  // gate until Resume. CreateSuspended == false opens the gate here, before a
+  // derived constructor has run, so the body could see a half-built object:
+  // always create suspended and Resume afterwards (the component does).
   explicit TThread(bool CreateSuspended);
+  // Safe whether the thread ended, runs (joins it: use Free, which waits
+  // BEFORE the derived members go) or never started (it ends without running
+  // the body).
   virtual ~TThread();
   virtual void Execute() = 0;
 

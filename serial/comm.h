@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages.h"
 #include "platform/types.h"
 #include "serial/component.h"
 #include "serial/exception.h"
@@ -134,6 +135,8 @@ class TComm : public TComponent {
   void ApplyCommState();
   void ApplyCommTimeouts();
   void StartThreads();
+  void DiscardReadThread();
+  void ReleaseOpenHandles();
   void ShutdownReadThread();
   void ShutdownWriteThread();
 

@@ -1,0 +1,80 @@
+#include "app/log_rows.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qsizetype kBlock = 64;
+
+}  // namespace
+
+void LogRows::SetColumns(int columns) {
+  columns_ = std::max(1, columns);
+  prefix_end_.clear();
+  prefix_known_.clear();
+  Reset();
+  Sync();
+}
+
+void LogRows::Reset() {
+  std::vector<qint64>().swap(block_first_row_);
+  lines_ = 0;
+  total_ = 0;
+}
+
+void LogRows::Sync() {
+  if (lines_ >= store_.Count()) return;
+  store_.VisitShapes(lines_, [this](const LineShape& shape) {
+    if (lines_ % kBlock == 0) block_first_row_.push_back(total_);
+    total_ += RowsOf(shape);
+    ++lines_;
+    return true;
+  });
+}
+
+qint64 LogRows::FirstRow(qsizetype line) const {
+  const qsizetype block = line / kBlock;
+  qint64 row = block_first_row_[static_cast<size_t>(block)];
+  qsizetype at = block * kBlock;
+  if (at == line) return row;
+  store_.VisitShapes(at, [&](const LineShape& shape) {
+    row += RowsOf(shape);
+    return ++at < line;
+  });
+  return row;
+}
+
+LogRows::At LogRows::Find(qint64 row) const {
+  if (block_first_row_.empty()) return At{0, 0};
+  const auto block = std::upper_bound(block_first_row_.begin(), block_first_row_.end(), row) - 1;
+  At at{(block - block_first_row_.begin()) * kBlock, row - *block};
+  store_.VisitShapes(at.line, [&](const LineShape& shape) {
+    const qint64 rows = RowsOf(shape);
+    if (at.row_in_line < rows || at.line + 1 >= lines_) return false;
+    at.row_in_line -= rows;
+    ++at.line;
+    return true;
+  });
+  return at;
+}
+
+qint64 LogRows::RowsOf(const LineShape& shape) const {
+  if (shape.spacer) return 1;
+  return RowsAfter(PrefixEnd(shape.separator, shape.tag), shape.data_chars, columns_);
+}
+
+Cell LogRows::PrefixEnd(quint16 separator, LogTag tag) const {
+  const size_t key = size_t{separator} * 2 + (tag == LogTag::Sent ? 1 : 0);
+  if (key >= prefix_known_.size()) {
+    prefix_known_.resize(key + 1, false);
+    prefix_end_.resize(key + 1);
+  }
+  if (!prefix_known_[key]) {
+    // Every stamp of a separator has the same shape: digits are one cell each.
+    const QString prefix = RenderTimestamp(0, store_.Separator(separator)) +
+                           (tag == LogTag::Sent ? kSentTag : kReceivedTag);
+    prefix_end_[key] = LayOut(prefix, columns_);
+    prefix_known_[key] = true;
+  }
+  return prefix_end_[key];
+}

@@ -1,0 +1,45 @@
+// Rows each logged line takes at the current number of columns, summed per
+// block of lines, so the line at a scroll position is found by a search.
+#pragma once
+
+#include <vector>
+
+#include "app/log_store.h"
+#include "app/log_wrap.h"
+
+class LogRows {
+ public:
+  explicit LogRows(const LogStore& store) : store_(store) {}
+
+  // Re-counts everything for the new width; appended lines are picked up by Sync.
+  void SetColumns(int columns);
+  int Columns() const { return columns_; }
+  // Counts the lines appended to the store since the last call.
+  void Sync();
+  // Forgets all lines, for a cleared store.
+  void Reset();
+
+  qsizetype Lines() const { return lines_; }
+  qint64 TotalRows() const { return total_; }
+  qint64 RowsOf(qsizetype line) const { return RowsOf(store_.Shape(line)); }
+  qint64 FirstRow(qsizetype line) const;
+  struct At {
+    qsizetype line;
+    qint64 row_in_line;
+  };
+  // The line showing `row`, for 0 <= row < TotalRows().
+  At Find(qint64 row) const;
+
+ private:
+  qint64 RowsOf(const LineShape& shape) const;
+  Cell PrefixEnd(quint16 separator, LogTag tag) const;
+
+  const LogStore& store_;
+  int columns_ = 80;
+  qsizetype lines_ = 0;
+  qint64 total_ = 0;
+  std::vector<qint64> block_first_row_;
+  // Stamp and tag are laid out once per separator and tag, not per line.
+  mutable std::vector<Cell> prefix_end_;
+  mutable std::vector<bool> prefix_known_;
+};

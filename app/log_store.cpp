@@ -1,0 +1,120 @@
+#include "app/log_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t{1} << 20;
+constexpr size_t kBlock = 64;
+
+}  // namespace
+
+void LogStore::Append(const TrafficLine& line) {
+  if (records_.size() % kBlock == 0) block_first_line_.push_back(line_count_);
+  quint8 flags = 0;
+  if (line.tag == LogTag::Sent) flags |= kSent;
+  if (line.hex) flags |= kHex;
+  records_.push_back(Record{Keep(line.bytes), line.local_msecs,
+                            static_cast<quint32>(line.bytes.size()), Intern(line.time_separator),
+                            flags});
+  ++line_count_;
+}
+
+void LogStore::AppendSpacer() {
+  if (!records_.empty()) {
+    Record& last = records_.back();
+    if (!(last.flags & (kSpacerAfter | kSpacerOnly))) {
+      last.flags |= kSpacerAfter;
+      ++line_count_;
+      return;
+    }
+  }
+  // No line to hang it on: a record of its own keeps the count right.
+  if (records_.size() % kBlock == 0) block_first_line_.push_back(line_count_);
+  records_.push_back(Record{nullptr, 0, 0, 0, kSpacerOnly});
+  ++line_count_;
+}
+
+void LogStore::Clear() {
+  // Swapping with empties is what actually releases the capacity.
+  std::vector<std::unique_ptr<char[]>>().swap(chunks_);
+  std::vector<std::unique_ptr<char[]>>().swap(big_);
+  std::vector<Record>().swap(records_);
+  std::vector<qsizetype>().swap(block_first_line_);
+  chunk_used_ = big_bytes_ = 0;
+  line_count_ = 0;
+}
+
+QString LogStore::Line(qsizetype i) const {
+  const Located at = Locate(i);
+  if (at.spacer) return QStringLiteral(" ");
+  const Record& r = *at.record;
+  const TrafficLine line{r.local_msecs, separators_[r.separator],
+                         (r.flags & kSent) ? LogTag::Sent : LogTag::Received,
+                         bool(r.flags & kHex),
+                         QByteArray::fromRawData(r.bytes, static_cast<qsizetype>(r.size))};
+  return RenderLine(line);
+}
+
+LineShape LogStore::Shape(qsizetype i) const {
+  const Located at = Locate(i);
+  return ShapeOf(*at.record, at.spacer);
+}
+
+LineShape LogStore::ShapeOf(const Record& r, bool spacer) {
+  if (spacer || (r.flags & kSpacerOnly)) return LineShape{true, 0, LogTag::Received, 1};
+  const qsizetype n = static_cast<qsizetype>(r.size);
+  return LineShape{false, r.separator, (r.flags & kSent) ? LogTag::Sent : LogTag::Received,
+                   (r.flags & kHex) ? 3 * n : n};
+}
+
+size_t LogStore::HeldBytes() const {
+  return chunks_.size() * kChunkBytes + chunks_.capacity() * sizeof(chunks_[0]) + big_bytes_ +
+         big_.capacity() * sizeof(big_[0]) + records_.capacity() * sizeof(Record) +
+         block_first_line_.capacity() * sizeof(qsizetype);
+}
+
+const char* LogStore::Keep(const QByteArray& bytes) {
+  const size_t n = static_cast<size_t>(bytes.size());
+  if (n == 0) return nullptr;
+  char* at;
+  if (n > kChunkBytes / 4) {
+    // A block of its own, so the current chunk's tail isn't wasted on it.
+    big_.push_back(std::make_unique_for_overwrite<char[]>(n));
+    big_bytes_ += n;
+    at = big_.back().get();
+  } else {
+    if (chunks_.empty() || kChunkBytes - chunk_used_ < n) {
+      // Uninitialised, so pages become resident only as lines fill them.
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
+      chunk_used_ = 0;
+    }
+    at = chunks_.back().get() + chunk_used_;
+    chunk_used_ += n;
+  }
+  std::memcpy(at, bytes.constData(), n);
+  return at;
+}
+
+quint16 LogStore::Intern(const QString& separator) {
+  const auto found = std::find(separators_.begin(), separators_.end(), separator);
+  if (found != separators_.end()) return static_cast<quint16>(found - separators_.begin());
+  // Kept across Clear: it is tiny. A locale has one separator at a time, so
+  // running out of indices would take 65,536 changes of it; the last one then sticks.
+  if (separators_.size() > 0xFFFF) return 0xFFFF;
+  separators_.push_back(separator);
+  return static_cast<quint16>(separators_.size() - 1);
+}
+
+int LogStore::LinesOf(const Record& r) { return (r.flags & kSpacerAfter) ? 2 : 1; }
+
+LogStore::Located LogStore::Locate(qsizetype i) const {
+  const auto block =
+      std::upper_bound(block_first_line_.begin(), block_first_line_.end(), i) - 1;
+  qsizetype line = *block;
+  size_t r = static_cast<size_t>(block - block_first_line_.begin()) * kBlock;
+  while (line + LinesOf(records_[r]) <= i) line += LinesOf(records_[r++]);
+  const Record& rec = records_[r];
+  return Located{&rec, (rec.flags & kSpacerOnly) || i > line};
+}

@@ -1,0 +1,64 @@
+// A port as the comm services see it. Ttys and the in-memory test device
+// implement it; the overlapped engine drives Read/Write and the line sampler.
+// Internal to the platform layer.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "platform/types.h"
+
+namespace platform::detail {
+
+enum class IoStatus { kOk, kWouldBlock, kGone };
+
+struct IoResult {
+  IoStatus status;
+  std::size_t bytes;
+};
+
+// Port events and CE_* flags that appeared since the previous sample.
+struct LineEvents {
+  DWORD events = 0;
+  DWORD errors = 0;
+};
+
+class Device {
+ public:
+  virtual ~Device() = default;
+
+  // The descriptor the engine polls; -1 when the device wakes the engine
+  // itself through the kick handed to SetKick.
+  virtual int PollFd() const { return -1; }
+  virtual void SetKick(std::function<void()> /*kick*/) {}
+
+  // Never block. kGone means the device has vanished for good.
+  virtual IoResult Read(void* buffer, std::size_t size) = 0;
+  virtual IoResult Write(const void* data, std::size_t size) = 0;
+  // Largest count one write completes with; 0 means no limit.
+  virtual std::size_t WriteLimit() const { return 0; }
+
+  virtual DWORD FileType() const = 0;
+  // Each returns ERROR_SUCCESS or the error the service reports.
+  virtual DWORD Setup(DWORD in_queue, DWORD out_queue) = 0;
+  virtual DWORD GetState(DCB* dcb) = 0;
+  virtual DWORD SetState(const DCB& dcb) = 0;
+  virtual void NoteTimeouts(const COMMTIMEOUTS& /*timeouts*/) {}
+  virtual DWORD Flush(DWORD purge_flags) = 0;  // the *CLEAR part of PurgeComm
+  virtual DWORD ModemStatus(DWORD* status) = 0;
+  virtual void QueueSizes(COMSTAT* stat) = 0;
+
+  // True when line events have to be sampled on a timer while a port-event
+  // wait is pending; false when the device kicks or has nothing to report.
+  virtual bool SamplesLines() const { return false; }
+  virtual void RebaseLines() {}
+  virtual LineEvents SampleLines() { return {}; }
+
+  // Lets the test device log which service was called with what.
+  virtual void Record(const char* /*service*/, DWORD /*arg*/) {}
+
+  // Releases the device; later calls fail. Idempotent.
+  virtual void Close() = 0;
+};
+
+}  // namespace platform::detail

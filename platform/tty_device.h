@@ -1,0 +1,51 @@
+// A port on a file descriptor: a tty (serial adapter, UART, pty), or any
+// other file the caller named, which then only offers plain I/O.
+// Internal to the platform layer.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/device.h"
+#include "platform/line_watch.h"
+
+namespace platform::detail {
+
+class TtyDevice final : public Device {
+ public:
+  // Opens `path` exclusively (flock, and TIOCEXCL on a tty) and puts a tty in
+  // raw mode. Null with *error set on failure.
+  static std::unique_ptr<TtyDevice> Open(const std::string& path, DWORD* error);
+  ~TtyDevice() override;
+
+  int PollFd() const override { return fd_; }
+  IoResult Read(void* buffer, std::size_t size) override;
+  IoResult Write(const void* data, std::size_t size) override;
+  DWORD FileType() const override { return file_type_; }
+  DWORD Setup(DWORD in_queue, DWORD out_queue) override;
+  DWORD GetState(DCB* dcb) override;
+  DWORD SetState(const DCB& dcb) override;
+  DWORD Flush(DWORD purge_flags) override;
+  DWORD ModemStatus(DWORD* status) override;
+  void QueueSizes(COMSTAT* stat) override;
+  bool SamplesLines() const override { return watch_ && watch_->Works(); }
+  void RebaseLines() override;
+  LineEvents SampleLines() override;
+  void Close() override;
+
+ private:
+  TtyDevice(int fd, DWORD file_type, bool is_tty);
+  void SetModemLines(const DCB& dcb);
+
+  const int fd_;
+  const DWORD file_type_;
+  const bool is_tty_;
+  std::mutex mutex_;  // guards everything below and the descriptor's life
+  bool closed_ = false;
+  DCB applied_;
+  std::optional<LineWatch> watch_;
+};
+
+}  // namespace platform::detail

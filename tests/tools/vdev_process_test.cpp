@@ -1,0 +1,98 @@
+// quillary-vdev as a process: its ready line, its link, its options, its end,
+// and the plain loopback of echo mode.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <numeric>
+
+#include "tools/vdev/harness.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+int ExitCode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class VdevStop : public testing::TestWithParam<int> {};
+
+TEST_P(VdevStop, SignalEndsCleanlyAndRemovesLink) {
+  vdev::VdevProcess device({}, "COM7");
+  ASSERT_TRUE(device.ready());
+  std::string target = std::filesystem::read_symlink(device.link_path()).string();
+  EXPECT_EQ(device.ready_line(), "ready COM7 -> " + target);
+  EXPECT_TRUE(target.starts_with("/dev/pts/")) << target;
+
+  EXPECT_EQ(ExitCode(device.Stop(GetParam())), 0);
+  EXPECT_FALSE(Exists(device.link_path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, VdevStop, testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+TEST(VdevEcho, EveryByteValueComesBackUnchanged) {
+  vdev::VdevProcess device({"--echo"});
+  ASSERT_TRUE(device.ready());
+  int fd = vdev::OpenRaw(device.link_path());
+  ASSERT_GE(fd, 0);
+  Bytes all(256);
+  std::iota(all.begin(), all.end(), 0);  // 0x00, 0x0D, 0x11, 0x13 and 0xFF among them
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(vdev::WriteBytes(fd, all));
+    EXPECT_EQ(vdev::ReadBytes(fd, all.size(), 3s), all);
+  }
+  close(fd);
+}
+
+TEST(VdevLink, SecondDeviceOnTheSameNameIsRefused) {
+  vdev::VdevProcess first;
+  ASSERT_TRUE(first.ready());
+  auto target = std::filesystem::read_symlink(first.link_path());
+
+  vdev::VdevProcess second({"--ports-dir", first.ports_dir()});
+  EXPECT_FALSE(second.ready());
+  EXPECT_EQ(ExitCode(second.Stop(SIGTERM)), 1);
+  EXPECT_EQ(std::filesystem::read_symlink(first.link_path()), target);
+}
+
+TEST(VdevLink, DanglingLinkLeftByAKilledDeviceIsReplaced) {
+  vdev::VdevProcess killed;
+  ASSERT_TRUE(killed.ready());
+  killed.Stop(SIGKILL);
+  ASSERT_TRUE(Exists(killed.link_path()));
+
+  vdev::VdevProcess next({"--ports-dir", killed.ports_dir()});
+  ASSERT_TRUE(next.ready());
+  int fd = vdev::OpenRaw(next.link_path());
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+}
+
+class VdevUsage : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(VdevUsage, BadOptionsExitWithUsageError) {
+  vdev::VdevProcess device(GetParam());
+  EXPECT_FALSE(device.ready());
+  EXPECT_EQ(ExitCode(device.Stop(SIGTERM)), 2);
+  EXPECT_FALSE(Exists(device.link_path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, VdevUsage,
+                         testing::Values(std::vector<std::string>{"--slave", "0"},
+                                         std::vector<std::string>{"--slave", "248"},
+                                         std::vector<std::string>{"--slave", "1x"},
+                                         std::vector<std::string>{"--port", "a/b"},
+                                         std::vector<std::string>{"--bogus"},
+                                         std::vector<std::string>{"--slave"}));
+
+}  // namespace

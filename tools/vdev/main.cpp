@@ -1,0 +1,40 @@
+// quillary-vdev: a virtual serial device for the console's demo and tests.
+#include <cstdio>
+#include <string>
+
+#include "tools/vdev/echo.h"
+#include "tools/vdev/modbus_slave.h"
+#include "tools/vdev/options.h"
+#include "tools/vdev/port_link.h"
+#include "tools/vdev/pty_pair.h"
+#include "tools/vdev/stop_signals.h"
+
+namespace {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "quillary-vdev: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto options = vdev::ParseOptions(argc, argv, error);
+  if (!options) {
+    if (!error.empty()) std::fprintf(stderr, "quillary-vdev: %s\n", error.c_str());
+    std::fputs(vdev::Usage(), error.empty() ? stdout : stderr);
+    return error.empty() ? 0 : 2;
+  }
+  // Before the link exists, so a signal can never leave it behind.
+  vdev::StopSignals stop;
+  if (stop.fd() < 0) return Fail("signalfd failed");
+  vdev::PtyPair pty;
+  if (!pty.Open(error)) return Fail(error);
+  vdev::PortLink link;
+  if (!link.Create(options->ports_dir, options->port, pty.slave_path(), error)) return Fail(error);
+  std::printf("ready %s -> %s\n", options->port.c_str(), pty.slave_path().c_str());
+  std::fflush(stdout);
+  return options->echo ? vdev::ServeEcho(pty.master(), stop)
+                       : vdev::ServeModbus(pty.master(), options->slave, stop);
+}

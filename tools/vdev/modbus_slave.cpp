@@ -1,0 +1,59 @@
+#include "tools/vdev/modbus_slave.h"
+
+#include <modbus/modbus-rtu.h>
+#include <modbus/modbus.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "tools/vdev/registers.h"
+
+namespace vdev {
+
+namespace {
+
+struct ContextFree {
+  void operator()(modbus_t* ctx) const { modbus_free(ctx); }
+};
+struct MapFree {
+  void operator()(modbus_mapping_t* map) const { modbus_mapping_free(map); }
+};
+
+// A bad frame (wrong check value, cut short, noise) is the line's problem,
+// not the device's: drop what is pending and listen again, answering nothing.
+bool FrameLevelError(int err) {
+  return err == ETIMEDOUT || err >= MODBUS_ENOBASE;
+}
+
+}  // namespace
+
+int ServeModbus(int master_fd, int slave_id, const StopSignals& stop) {
+  // The device name is never opened: libmodbus works on the master we hand
+  // it, so the line settings the console chooses apply to its end only.
+  std::unique_ptr<modbus_t, ContextFree> ctx(modbus_new_rtu("/dev/ptmx", 9600, 'N', 8, 1));
+  std::unique_ptr<modbus_mapping_t, MapFree> map(NewRegisterMap());
+  if (!ctx || !map || modbus_set_slave(ctx.get(), slave_id) != 0 ||
+      modbus_set_socket(ctx.get(), master_fd) != 0) {
+    std::fprintf(stderr, "quillary-vdev: libmodbus: %s\n", modbus_strerror(errno));
+    return 1;
+  }
+  uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
+  for (;;) {
+    Wake wake = WaitFor(master_fd, POLLIN, stop);
+    if (wake == Wake::kStop) return 0;
+    if (wake == Wake::kError) break;
+    int n = modbus_receive(ctx.get(), request);
+    if (n > 0) {
+      modbus_reply(ctx.get(), request, n, map.get());
+    } else if (n < 0 && FrameLevelError(errno)) {
+      modbus_flush(ctx.get());
+    } else if (n < 0) {
+      break;
+    }
+  }
+  std::fprintf(stderr, "quillary-vdev: pty: %s\n", modbus_strerror(errno));
+  return 1;
+}
+
+}  // namespace vdev
