@@ -51,8 +51,7 @@ QString LogStore::Line(qsizetype i) const {
   if (at.spacer) return QStringLiteral(" ");
   const Record& r = *at.record;
   const TrafficLine line{r.local_msecs, separators_[r.separator],
-                         (r.flags & kSent) ? LogTag::Sent : LogTag::Received,
-                         bool(r.flags & kHex),
+                         (r.flags & kSent) ? LogTag::Sent : LogTag::Received, bool(r.flags & kHex),
                          QByteArray::fromRawData(r.bytes, static_cast<qsizetype>(r.size))};
   return RenderLine(line);
 }
@@ -107,11 +106,12 @@ quint16 LogStore::Intern(const QString& separator) {
   return static_cast<quint16>(separators_.size() - 1);
 }
 
-int LogStore::LinesOf(const Record& r) { return (r.flags & kSpacerAfter) ? 2 : 1; }
+int LogStore::LinesOf(const Record& r) {
+  return (r.flags & kSpacerAfter) ? 2 : 1;
+}
 
 LogStore::Located LogStore::Locate(qsizetype i) const {
-  const auto block =
-      std::upper_bound(block_first_line_.begin(), block_first_line_.end(), i) - 1;
+  const auto block = std::upper_bound(block_first_line_.begin(), block_first_line_.end(), i) - 1;
   qsizetype line = *block;
   size_t r = static_cast<size_t>(block - block_first_line_.begin()) * kBlock;
   while (line + LinesOf(records_[r]) <= i) line += LinesOf(records_[r++]);

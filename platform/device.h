@@ -44,6 +44,7 @@ class Device {
   virtual DWORD GetState(DCB* dcb) = 0;
   virtual DWORD SetState(const DCB& dcb) = 0;
   virtual void NoteTimeouts(const COMMTIMEOUTS& /*timeouts*/) {}
+  virtual void NoteMask(DWORD /*mask*/) {}
   virtual DWORD Flush(DWORD purge_flags) = 0;  // the *CLEAR part of PurgeComm
   virtual DWORD ModemStatus(DWORD* status) = 0;
   virtual void QueueSizes(COMSTAT* stat) = 0;

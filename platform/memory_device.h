@@ -39,7 +39,9 @@ class MemoryDevice {
   // The device disappears: pending and later I/O fails with
   // ERROR_DEVICE_NOT_CONNECTED, as a removed adapter does.
   void Vanish();
-  // Makes the next open see a non-character device.
+  // The device is back: it can be opened again.
+  void Reappear();
+  // What GetFileType reports for the device (FILE_TYPE_CHAR by default).
   void SetFileType(DWORD type);
 
   // What was applied.

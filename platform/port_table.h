@@ -20,4 +20,23 @@ std::vector<PortEntry> PortTable();
 // Empty when the name maps to nothing.
 std::string ResolvePortName(const std::string& name);
 
+namespace detail {
+
+// Where the table is read from; tests point these at fake trees.
+struct PortRoots {
+  std::string ports_env;  // QUILLARY_PORTS, empty when unset
+  std::string user_dir;   // the user's ports directory
+  std::string sysfs_tty;  // normally /sys/class/tty
+  std::string dev;        // normally /dev
+};
+
+PortRoots DefaultPortRoots();
+std::vector<PortEntry> BuildPortTable(const PortRoots& roots);
+// n for "COMn" (n >= 1, no sign or leading zero), else 0.
+unsigned ComNumber(const std::string& name);
+// "ttyS2" before "ttyS10".
+bool NaturalLess(const std::string& a, const std::string& b);
+
+}  // namespace detail
+
 }  // namespace platform

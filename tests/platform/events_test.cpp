@@ -8,6 +8,7 @@
 
 #include "platform/errors.h"
 #include "platform/faults.h"
+#include "platform/object.h"
 #include "platform/sync.h"
 
 using namespace platform;
@@ -223,6 +224,28 @@ TEST(Waits, PingPong) {
   other.join();
   CloseHandle(ping);
   CloseHandle(pong);
+}
+
+// The engine (H2) may set events found by lookup while holding the wait lock.
+TEST(Waits, WaitLockIsRecursiveForSetAndReset) {
+  HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto event = detail::Lookup<detail::Event>(h);
+  ASSERT_TRUE(event);
+  std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    detail::WaitLock lock;
+    event->Set();
+    EXPECT_TRUE(event->IsSet());
+    EXPECT_TRUE(event->TryAcquireLocked());
+  }
+  waiter.join();
+  {
+    detail::WaitLock lock;
+    event->Reset();
+  }
+  EXPECT_FALSE(event->IsSet());
+  CloseHandle(h);
 }
 
 TEST(Sleep, SleepsAtLeast) {

@@ -1,5 +1,8 @@
 // TThread: suspended creation, ids, handles, priorities, Free.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -189,6 +192,37 @@ INSTANTIATE_TEST_SUITE_P(
                       PriorityCase{"normal", TThreadPriority::tpNormal, true},
                       PriorityCase{"lower_after", TThreadPriority::tpLower, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+int OwnNice() {
+  return getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+}
+
+// Lowering is always allowed, so it shows the request reaches the right
+// thread (and only it), set before or after Resume.
+TEST_F(Thread, LoweredPriorityAppliesToThatThreadOnly) {
+  int mine = OwnNice();
+  std::atomic<int> before{-100}, after{-100};
+  HANDLE step = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  auto* w = new Worker([&](Worker&) {
+    before = OwnNice();
+    SetEvent(done);
+    WaitForSingleObject(step, 5000);
+    after = OwnNice();
+  });
+  w->SetPriority(TThreadPriority::tpLower);
+  w->Resume();
+  ASSERT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
+  w->SetPriority(TThreadPriority::tpLowest);
+  SetEvent(step);
+  w->WaitFor();
+  EXPECT_GT(before.load(), mine);
+  EXPECT_GT(after.load(), before.load());
+  EXPECT_EQ(OwnNice(), mine);
+  TThread::Free(w);
+  CloseHandle(step);
+  CloseHandle(done);
+}
 
 TEST_F(Thread, ExceptionInBodyMarksFinished) {
   for (int kind = 0; kind < 2; ++kind) {

@@ -73,7 +73,9 @@ TEST(VdevLink, DanglingLinkLeftByAKilledDeviceIsReplaced) {
 
   vdev::VdevProcess next({"--ports-dir", killed.ports_dir()});
   ASSERT_TRUE(next.ready());
-  int fd = vdev::OpenRaw(next.link_path());
+  EXPECT_EQ(next.ready_line(),
+            "ready COM1 -> " + std::filesystem::read_symlink(killed.link_path()).string());
+  int fd = vdev::OpenRaw(killed.link_path());
   EXPECT_GE(fd, 0);
   if (fd >= 0) close(fd);
 }

@@ -28,9 +28,17 @@ Step WriteAll(int fd, const unsigned char* data, ssize_t size, const StopSignals
   return Step::kDone;
 }
 
+// The same notation as libmodbus's trace: <XX> in, [XX] out.
+void Trace(const unsigned char* data, ssize_t size) {
+  for (ssize_t i = 0; i < size; ++i) std::fprintf(stderr, "<%02X>", data[i]);
+  std::fputc('\n', stderr);
+  for (ssize_t i = 0; i < size; ++i) std::fprintf(stderr, "[%02X]", data[i]);
+  std::fputc('\n', stderr);
+}
+
 }  // namespace
 
-int ServeEcho(int master_fd, const StopSignals& stop) {
+int ServeEcho(int master_fd, bool trace, const StopSignals& stop) {
   unsigned char buffer[4096];
   for (;;) {
     Wake wake = WaitFor(master_fd, POLLIN, stop);
@@ -39,6 +47,7 @@ int ServeEcho(int master_fd, const StopSignals& stop) {
     ssize_t n = read(master_fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n <= 0) break;
+    if (trace) Trace(buffer, n);
     Step step = WriteAll(master_fd, buffer, n, stop);
     if (step == Step::kStop) return 0;
     if (step == Step::kFailed) break;

@@ -6,6 +6,6 @@
 namespace vdev {
 
 // Until a stop signal (0) or a failure of the pty (1).
-int ServeEcho(int master_fd, const StopSignals& stop);
+int ServeEcho(int master_fd, bool trace, const StopSignals& stop);
 
 }  // namespace vdev

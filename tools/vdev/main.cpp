@@ -1,4 +1,6 @@
 // quillary-vdev: a virtual serial device for the console's demo and tests.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -22,9 +24,9 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = vdev::ParseOptions(argc, argv, error);
   if (!options) {
-    if (!error.empty()) std::fprintf(stderr, "quillary-vdev: %s\n", error.c_str());
-    std::fputs(vdev::Usage(), error.empty() ? stdout : stderr);
-    return error.empty() ? 0 : 2;
+    if (error.empty()) return std::fputs(vdev::Usage(), stdout), 0;
+    std::fprintf(stderr, "quillary-vdev: %s (see --help)\n", error.c_str());
+    return 2;
   }
   // Before the link exists, so a signal can never leave it behind.
   vdev::StopSignals stop;
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
   if (!link.Create(options->ports_dir, options->port, pty.slave_path(), error)) return Fail(error);
   std::printf("ready %s -> %s\n", options->port.c_str(), pty.slave_path().c_str());
   std::fflush(stdout);
-  return options->echo ? vdev::ServeEcho(pty.master(), stop)
-                       : vdev::ServeModbus(pty.master(), options->slave, stop);
+  // Whoever waits for the ready line may stop reading after it.
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  return options->echo ? vdev::ServeEcho(pty.master(), options->trace, stop)
+                       : vdev::ServeModbus(pty.master(), options->slave, options->trace, stop);
 }

@@ -28,7 +28,7 @@ bool FrameLevelError(int err) {
 
 }  // namespace
 
-int ServeModbus(int master_fd, int slave_id, const StopSignals& stop) {
+int ServeModbus(int master_fd, int slave_id, bool trace, const StopSignals& stop) {
   // The device name is never opened: libmodbus works on the master we hand
   // it, so the line settings the console chooses apply to its end only.
   std::unique_ptr<modbus_t, ContextFree> ctx(modbus_new_rtu("/dev/ptmx", 9600, 'N', 8, 1));
@@ -38,6 +38,9 @@ int ServeModbus(int master_fd, int slave_id, const StopSignals& stop) {
     std::fprintf(stderr, "quillary-vdev: libmodbus: %s\n", modbus_strerror(errno));
     return 1;
   }
+  // libmodbus's own account of each exchange, on stdout, which main() points
+  // at stderr once the ready line is out.
+  modbus_set_debug(ctx.get(), trace);
   uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
   for (;;) {
     Wake wake = WaitFor(master_fd, POLLIN, stop);

@@ -6,6 +6,6 @@
 namespace vdev {
 
 // Until a stop signal (0) or a failure of the pty (1).
-int ServeModbus(int master_fd, int slave_id, const StopSignals& stop);
+int ServeModbus(int master_fd, int slave_id, bool trace, const StopSignals& stop);
 
 }  // namespace vdev

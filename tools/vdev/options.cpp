@@ -31,11 +31,12 @@ std::string DefaultPortsDir() {
 }
 
 const char* Usage() {
-  return "usage: quillary-vdev [--port COM1] [--ports-dir DIR] [--slave 1] [--echo]\n"
+  return "usage: quillary-vdev [--port COM1] [--ports-dir DIR] [--slave 1] [--echo] [--trace]\n"
          "  Serves a Modbus RTU slave (or echoes every byte with --echo) on a\n"
          "  pseudo-terminal linked as DIR/PORT. Prints one line\n"
          "  \"ready PORT -> DEVICE\" once the link exists; SIGINT or SIGTERM\n"
-         "  ends it and removes the link.\n";
+         "  ends it and removes the link. --trace shows every frame on stderr:\n"
+         "  <XX> bytes received, [XX] bytes sent.\n";
 }
 
 std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
@@ -52,6 +53,8 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       return std::nullopt;
     } else if (arg == "--echo") {
       options.echo = true;
+    } else if (arg == "--trace") {
+      options.trace = true;
     } else if (arg == "--port") {
       options.port = argv[++i];
       if (!ValidPortName(options.port)) {

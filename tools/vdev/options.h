@@ -11,6 +11,7 @@ struct Options {
   std::string ports_dir;  // DefaultPortsDir() unless given
   int slave = 1;
   bool echo = false;
+  bool trace = false;  // traffic on stderr
 };
 
 // $XDG_RUNTIME_DIR/quillary/ports, else /tmp/quillary-UID/ports: private to

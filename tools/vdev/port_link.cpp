@@ -18,7 +18,9 @@ std::string ReadLink(const std::string& path) {
   return ec ? std::string() : target.string();
 }
 
-bool IsDanglingLink(const std::string& path) {
+// Left by a device that was killed: its pty is gone, or was handed to us.
+bool IsStaleLink(const std::string& path, const std::string& target) {
+  if (ReadLink(path) == target) return true;
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0 &&
          errno == ENOENT;
@@ -33,12 +35,14 @@ bool PortLink::Create(const std::string& dir, const std::string& name, const std
   if (ec) return error = dir + ": " + ec.message(), false;
   std::string path = dir + "/" + name;
   int rc = symlink(target.c_str(), path.c_str());
-  if (rc != 0 && errno == EEXIST && IsDanglingLink(path)) {
+  int err = errno;
+  if (rc != 0 && err == EEXIST && IsStaleLink(path, target)) {
     unlink(path.c_str());
     rc = symlink(target.c_str(), path.c_str());
+    err = errno;
   }
   if (rc != 0) {
-    error = path + ": " + (errno == EEXIST ? "already exists" : std::strerror(errno));
+    error = path + ": " + (err == EEXIST ? "already exists" : std::strerror(err));
     return false;
   }
   path_ = path;

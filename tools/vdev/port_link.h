@@ -12,8 +12,8 @@ class PortLink {
   PortLink& operator=(const PortLink&) = delete;
   ~PortLink() { Remove(); }
 
-  // Creates the directory if needed. A dangling link of that name (left by a
-  // device that was killed) is replaced; anything else is refused.
+  // Creates the directory if needed. A stale link of that name (dangling, or
+  // to our own new pty) is replaced; anything else is refused.
   bool Create(const std::string& dir, const std::string& name, const std::string& target,
               std::string& error);
   // Only while the link still points at our device: a later device that

@@ -1,0 +1,8 @@
+// Which pane the window uses when it is given none.
+#pragma once
+
+#include <memory>
+
+#include "app/log_pane.h"
+
+std::unique_ptr<LogPane> MakeDefaultLogPane();

@@ -1,0 +1,337 @@
+#include "app/log_view.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+namespace {
+
+// Repaints follow the display's pace, not the traffic's.
+constexpr int kRefreshMs = 16;
+constexpr int kDragScrollMs = 50;
+
+QFont LogFont() {
+  QFont font(QStringLiteral("DejaVu Sans Mono"));
+  font.setStyleHint(QFont::Monospace);
+  if (!QFontInfo(font).fixedPitch()) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPixelSize(14);
+  return font;
+}
+
+qint64 FloorDiv(qint64 a, qint64 b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+}  // namespace
+
+LogView::LogView(const LogStore& store, QWidget* parent)
+    : QAbstractScrollArea(parent), store_(store), rows_(store), font_(LogFont()) {
+  const QFontMetricsF metrics(font_);
+  cell_width_ = metrics.horizontalAdvance(QLatin1Char('0'));
+  row_height_ = std::max(1, qCeil(metrics.lineSpacing()));
+  ascent_ = qCeil(metrics.ascent());
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // a bar that comes and goes would rewrap
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFocusPolicy(Qt::StrongFocus);
+  viewport()->setCursor(Qt::IBeamCursor);
+  verticalScrollBar()->setSingleStep(1);
+  refresh_timer_.setSingleShot(true);
+  refresh_timer_.setInterval(kRefreshMs);
+  connect(&refresh_timer_, &QTimer::timeout, this, &LogView::Refresh);
+  drag_timer_.setInterval(kDragScrollMs);
+  connect(&drag_timer_, &QTimer::timeout, this, &LogView::DragScroll);
+  rows_.SetColumns(ColumnsForWidth());
+}
+
+void LogView::LinesAppended() {
+  ScheduleRefresh();
+}
+
+void LogView::Cleared() {
+  rows_.Reset();
+  anchor_ = caret_ = Pos{0, 0};
+  Refresh();
+}
+
+void LogView::ScheduleRefresh() {
+  if (!refresh_timer_.isActive()) refresh_timer_.start();
+}
+
+void LogView::Refresh() {
+  refresh_timer_.stop();
+  QScrollBar* bar = verticalScrollBar();
+  const bool follow = bar->value() >= bar->maximum();
+  const qint64 shown_up_to = bar->value() + ScreenRows();
+  const bool newly_visible = rows_.TotalRows() < shown_up_to;
+  const int columns = ColumnsForWidth();
+  if (columns != rows_.Columns()) {
+    Rewrap(columns);
+  } else {
+    rows_.Sync();
+    UpdateRange();
+  }
+  if (follow) bar->setValue(bar->maximum());
+  if (follow || newly_visible) viewport()->update();
+}
+
+LogRows::At LogView::Top() const {
+  return rows_.Find(verticalScrollBar()->value());
+}
+
+int LogView::ColumnsForWidth() const {
+  return std::max(1, int((viewport()->width() - 2 * kPad) / cell_width_));
+}
+
+int LogView::ScreenRows() const {
+  return std::max(1, viewport()->height() / row_height_);
+}
+
+void LogView::Rewrap(int columns) {
+  // The line at the top stays at the top, whatever its new number of rows.
+  QScrollBar* bar = verticalScrollBar();
+  const bool had_lines = rows_.Lines() > 0;
+  const LogRows::At top = rows_.Find(bar->value());
+  rows_.SetColumns(columns);
+  UpdateRange();
+  if (!had_lines || rows_.Lines() == 0) return;
+  const qint64 row_in_line = std::min(top.row_in_line, rows_.RowsOf(top.line) - 1);
+  bar->setValue(int(std::min<qint64>(rows_.FirstRow(top.line) + row_in_line, INT_MAX)));
+  viewport()->update();
+}
+
+void LogView::UpdateRange() {
+  QScrollBar* bar = verticalScrollBar();
+  const qint64 max = std::max<qint64>(0, rows_.TotalRows() - ScreenRows());
+  bar->setPageStep(ScreenRows());
+  bar->setRange(0, int(std::min<qint64>(max, INT_MAX)));
+}
+
+void LogView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  ScheduleRefresh();
+}
+
+void LogView::scrollContentsBy(int, int) {
+  viewport()->update();
+}
+
+void LogView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  painter.fillRect(event->rect(), palette().base());
+  const qint64 top = verticalScrollBar()->value();
+  if (top >= rows_.TotalRows()) return;
+  painter.setFont(font_);
+  const qint64 screen_rows = ScreenRows() + 1;
+  const LogRows::At at = rows_.Find(top);
+  qint64 first_row = -at.row_in_line;
+  for (qsizetype line = at.line; line < rows_.Lines() && first_row < screen_rows; ++line) {
+    PaintLine(painter, line, first_row, screen_rows);
+    first_row += rows_.RowsOf(line);
+  }
+}
+
+void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qint64 screen_rows) {
+  const QString text = store_.Line(line);
+  const auto [sel_from, sel_to] = SelectedIn(line, text.size());
+  const QPalette& pal = palette();
+  QString run;
+  Cell run_at{0, 0};
+  int run_cells = 0;
+  bool run_selected = false;
+  auto flush = [&] {
+    if (run.isEmpty()) return;
+    const qreal x = kPad + run_at.col * cell_width_;
+    const qreal y = (first_row + run_at.row) * row_height_;
+    if (run_selected) {
+      painter.fillRect(QRectF(x, y, run_cells * cell_width_, row_height_), pal.highlight());
+    }
+    painter.setPen(pal.color(run_selected ? QPalette::HighlightedText : QPalette::Text));
+    painter.drawText(QPointF(x, y + ascent_), run);
+    run.clear();
+    run_cells = 0;
+  };
+  Cell cursor{0, 0};
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const int width = CellsOf(text[i]);
+    const Cell at = Place(cursor, width, rows_.Columns());
+    const qint64 screen_row = first_row + at.row;
+    if (screen_row < 0) continue;
+    if (screen_row >= screen_rows) break;
+    const QChar shown = Shown(text[i]);
+    const bool selected = i >= sel_from && i < sel_to;
+    const bool joins = !run.isEmpty() && at.row == run_at.row && at.col == run_at.col + run_cells &&
+                       selected == run_selected;
+    if (!joins) {
+      flush();
+      run_at = at;
+      run_selected = selected;
+    }
+    run += shown;
+    run_cells += width;
+    // A glyph off the grid (wide, or from a fallback font) ends its run, so the
+    // next one starts at its own cell again.
+    if (width != 1 || !SameAdvance(shown)) flush();
+  }
+  flush();
+}
+
+bool LogView::SameAdvance(QChar c) {
+  if (same_advance_.empty()) same_advance_.assign(0x10000, -1);
+  qint8& known = same_advance_[c.unicode()];
+  if (known < 0) {
+    known = qAbs(QFontMetricsF(font_).horizontalAdvance(c) - cell_width_) < 0.01 ? 1 : 0;
+  }
+  return known == 1;
+}
+
+LogView::Pos LogView::LineEnd(qsizetype line) const {
+  return Pos{line, store_.Line(line).size()};
+}
+
+LogView::Pos LogView::PosAt(QPoint point) const {
+  if (rows_.Lines() == 0) return Pos{0, 0};
+  const qint64 row = verticalScrollBar()->value() + FloorDiv(point.y(), row_height_);
+  if (row < 0) return Pos{0, 0};
+  if (row >= rows_.TotalRows()) return LineEnd(rows_.Lines() - 1);
+  const LogRows::At at = rows_.Find(row);
+  const QString text = store_.Line(at.line);
+  const qreal x = (point.x() - kPad) / cell_width_;
+  Cell cursor{0, 0};
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const int width = CellsOf(text[i]);
+    const Cell c = Place(cursor, width, rows_.Columns());
+    if (c.row > at.row_in_line || (c.row == at.row_in_line && c.col + width / 2.0 > x)) {
+      return Pos{at.line, i};
+    }
+  }
+  return Pos{at.line, text.size()};
+}
+
+std::pair<qsizetype, qsizetype> LogView::SelectedIn(qsizetype line, qsizetype length) const {
+  const Pos from = std::min(anchor_, caret_);
+  const Pos to = std::max(anchor_, caret_);
+  if (from == to || line < from.line || line > to.line) return {0, 0};
+  return {line == from.line ? from.ch : 0, line == to.line ? to.ch : length};
+}
+
+QString LogView::SelectedText() const {
+  const Pos from = std::min(anchor_, caret_);
+  const Pos to = std::max(anchor_, caret_);
+  QString out;
+  if (from == to) return out;
+  for (qsizetype line = from.line; line <= to.line && line < store_.Count(); ++line) {
+    const QString text = store_.Line(line);
+    const qsizetype begin = line == from.line ? from.ch : 0;
+    const qsizetype end = line == to.line ? to.ch : text.size();
+    if (line != from.line) out += QLatin1Char('\n');
+    out += QStringView(text).mid(begin, end - begin);
+  }
+  return out;
+}
+
+void LogView::SelectAll() {
+  if (store_.Count() == 0) return;
+  anchor_ = Pos{0, 0};
+  caret_ = LineEnd(store_.Count() - 1);
+  viewport()->update();
+}
+
+void LogView::Copy() const {
+  const QString text = SelectedText();
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+QMenu* LogView::CreateContextMenu() {
+  auto* menu = new QMenu(this);
+  QAction* copy = menu->addAction(tr("&Copy"), this, &LogView::Copy);
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setEnabled(anchor_ != caret_);
+  QAction* all = menu->addAction(tr("Select &All"), this, &LogView::SelectAll);
+  all->setShortcut(QKeySequence::SelectAll);
+  all->setEnabled(store_.Count() > 0);
+  return menu;
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event) {
+  const std::unique_ptr<QMenu> menu(CreateContextMenu());
+  menu->exec(event->globalPos());
+}
+
+void LogView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+  caret_ = PosAt(event->position().toPoint());
+  if (!(event->modifiers() & Qt::ShiftModifier)) anchor_ = caret_;
+  dragging_ = true;
+  viewport()->update();
+}
+
+void LogView::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragging_) return QAbstractScrollArea::mouseMoveEvent(event);
+  DragTo(event->position().toPoint());
+}
+
+void LogView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !dragging_) {
+    return QAbstractScrollArea::mouseReleaseEvent(event);
+  }
+  DragTo(event->position().toPoint());
+  dragging_ = false;
+  drag_timer_.stop();
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard->supportsSelection() && anchor_ != caret_) {
+    clipboard->setText(SelectedText(), QClipboard::Selection);
+  }
+}
+
+void LogView::DragTo(QPoint point) {
+  drag_point_ = point;
+  caret_ = PosAt(point);
+  const bool outside = point.y() < 0 || point.y() >= viewport()->height();
+  if (outside && !drag_timer_.isActive()) drag_timer_.start();
+  if (!outside) drag_timer_.stop();
+  viewport()->update();
+}
+
+void LogView::DragScroll() {
+  // Further from the edge scrolls faster, as text editors do.
+  const int y = drag_point_.y();
+  const int beyond = y < 0 ? y : y - viewport()->height() + 1;
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + int(FloorDiv(beyond, row_height_)) + (beyond > 0 ? 1 : 0));
+  caret_ = PosAt(drag_point_);
+  viewport()->update();
+}
+
+void LogView::keyPressEvent(QKeyEvent* event) {
+  QScrollBar* bar = verticalScrollBar();
+  if (event->matches(QKeySequence::Copy)) {
+    Copy();
+  } else if (event->matches(QKeySequence::SelectAll)) {
+    SelectAll();
+  } else if (event->key() == Qt::Key_PageUp) {
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  } else if (event->key() == Qt::Key_PageDown) {
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  } else if (event->key() == Qt::Key_Home) {
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  } else if (event->key() == Qt::Key_End) {
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  } else if (event->key() == Qt::Key_Up) {
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  } else if (event->key() == Qt::Key_Down) {
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  } else {
+    return QAbstractScrollArea::keyPressEvent(event);
+  }
+  event->accept();
+}

@@ -1,0 +1,27 @@
+// The log pane that keeps lines compactly and draws only what is on screen.
+#pragma once
+
+#include <QPointer>
+
+#include "app/log_pane.h"
+#include "app/log_store.h"
+#include "app/log_view.h"
+
+class StoreLogPane : public LogPane {
+ public:
+  explicit StoreLogPane(QWidget* parent = nullptr);
+  ~StoreLogPane() override;
+
+  void AppendTraffic(const TrafficLine& line) override;
+  void AppendSpacer() override;
+  void Clear() override;
+  qsizetype Count() const override { return store_.Count(); }
+  QString Line(qsizetype i) const override { return store_.Line(i); }
+  QWidget* Widget() override { return view_; }
+  LogView* View() { return view_; }
+
+ private:
+  LogStore store_;
+  // The widget may be destroyed with its parent window before the pane.
+  QPointer<LogView> view_;
+};

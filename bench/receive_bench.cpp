@@ -1,0 +1,189 @@
+// Receive throughput of TComm on a pty against a plain read() loop fed by
+// the same peer process, and the send rate of WriteCommData. Prints figures.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/messages.h"
+#include "serial/comm.h"
+
+namespace {
+
+constexpr std::size_t kFloodBytes = 64u << 20;
+constexpr std::size_t kPeerWrite = 64u << 10;
+constexpr auto kStall = std::chrono::seconds(10);
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+double MBps(std::size_t bytes, double seconds) { return bytes / 1e6 / seconds; }
+
+std::vector<std::uint8_t> RandomStream() {
+  std::vector<std::uint8_t> v(kFloodBytes);
+  std::mt19937_64 rng(20240601);
+  for (std::size_t i = 0; i < v.size(); i += 8) {
+    const std::uint64_t r = rng();
+    std::memcpy(&v[i], &r, 8);
+  }
+  return v;
+}
+
+// Compares what arrives, in order, with the expected stream.
+struct Checker {
+  const std::vector<std::uint8_t>* expected;
+  std::size_t received = 0;
+  std::size_t matching = 0;
+  void Take(const std::uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n && received + i < expected->size(); ++i)
+      matching += p[i] == (*expected)[received + i];
+    received += n;
+  }
+  std::size_t Lost() const { return expected->size() - matching; }
+};
+
+// The peer: floods the whole stream into the master once per byte on `go`.
+void RunPeer(int master, int go, const std::vector<std::uint8_t>& data) {
+  char c;
+  while (read(go, &c, 1) == 1) {
+    for (std::size_t off = 0; off < data.size();) {
+      const ssize_t n = write(master, data.data() + off, std::min(kPeerWrite, data.size() - off));
+      if (n <= 0) _exit(1);
+      off += static_cast<std::size_t>(n);
+    }
+  }
+  _exit(0);
+}
+
+struct Peer {
+  int master = -1;
+  std::string slave;
+  int go = -1;
+  pid_t pid = -1;
+  void Flood() {
+    if (write(go, "g", 1) != 1) std::perror("peer");
+  }
+};
+
+Peer StartPeer(const std::vector<std::uint8_t>& data) {
+  Peer peer;
+  peer.master = posix_openpt(O_RDWR | O_NOCTTY);
+  grantpt(peer.master);
+  unlockpt(peer.master);
+  peer.slave = ptsname(peer.master);
+  int pipefd[2];
+  if (pipe(pipefd) != 0) std::exit(1);
+  peer.pid = fork();
+  if (peer.pid == 0) {
+    close(pipefd[1]);
+    RunPeer(peer.master, pipefd[0], data);
+  }
+  close(pipefd[0]);
+  peer.go = pipefd[1];
+  return peer;
+}
+
+double ReceiveThroughComm(serial::TComm& comm, Peer& peer, Checker& check) {
+  comm.SetOnReceiveData([&](serial::TObject*, void* buffer, platform::WORD length) {
+    check.Take(static_cast<const std::uint8_t*>(buffer), length);
+  });
+  const auto start = Clock::now();
+  peer.Flood();
+  auto last = Clock::now();
+  while (check.received < kFloodBytes && Clock::now() - last < kStall)
+    if (platform::PumpMessages(100) > 0) last = Clock::now();
+  const double s = Seconds(start);
+  comm.SetOnReceiveData({});
+  return s;
+}
+
+double ReceivePlain(Peer& peer, Checker& check) {
+  const int fd = open(peer.slave.c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  std::vector<std::uint8_t> buf(64u << 10);
+  const auto start = Clock::now();
+  peer.Flood();
+  while (check.received < kFloodBytes) {
+    const ssize_t n = read(fd, buf.data(), buf.size());
+    if (n <= 0) break;
+    check.Take(buf.data(), static_cast<std::size_t>(n));
+  }
+  const double s = Seconds(start);
+  close(fd);
+  return s;
+}
+
+// Bytes reaching the master per second when handed over in `chunk`-byte calls.
+double SendRate(serial::TComm& comm, int master, std::size_t total, std::size_t chunk) {
+  std::atomic<std::size_t> got{0};
+  std::thread reader([&] {
+    std::vector<char> buf(64u << 10);
+    while (got < total) {
+      const ssize_t n = read(master, buf.data(), buf.size());
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  });
+  std::vector<std::uint8_t> data(chunk, 0x5A);
+  const auto start = Clock::now();
+  for (std::size_t sent = 0; sent < total; sent += chunk)
+    if (!comm.WriteCommData(data.data(), static_cast<platform::WORD>(chunk))) break;
+  while (got < total && Seconds(start) < 60) platform::PumpMessages(10);
+  const double s = Seconds(start);
+  reader.join();
+  return MBps(got, s);
+}
+
+}  // namespace
+
+int main() {
+  const auto data = RandomStream();
+  Peer peer = StartPeer(data);
+
+  serial::TComm comm(nullptr);
+  comm.SetCommName(std::u16string(peer.slave.begin(), peer.slave.end()));
+  comm.SetOutx_XonXoffFlow(false);  // binary stream: no byte is a control character
+  comm.SetInx_XonXoffFlow(false);
+  comm.SetBaudRate(4000000);
+  comm.StartComm();
+
+  Checker via_comm{&data};
+  const double comm_s = ReceiveThroughComm(comm, peer, via_comm);
+  const double a = MBps(via_comm.received, comm_s);
+  std::printf("TComm:      %zu bytes in %.3f s, %.1f MB/s, %s\n", via_comm.received, comm_s, a,
+              via_comm.Lost() == 0 ? "stream matches" : "STREAM DIFFERS");
+
+  const double one = SendRate(comm, peer.master, 200000, 1);
+  const double big = SendRate(comm, peer.master, 16u << 20, 4096);
+  std::printf("send:       1-byte calls %.2f MB/s, 4096-byte calls %.1f MB/s\n", one, big);
+  comm.StopComm();
+  platform::PumpMessages(0);
+
+  Checker plain{&data};
+  const double plain_s = ReceivePlain(peer, plain);
+  const double b = MBps(plain.received, plain_s);
+  std::printf("plain read: %zu bytes in %.3f s, %.1f MB/s, %s\n", plain.received, plain_s, b,
+              plain.Lost() == 0 ? "stream matches" : "STREAM DIFFERS");
+
+  close(peer.go);
+  waitpid(peer.pid, nullptr, 0);
+  std::printf("receive: %.1f MB/s, plain read: %.1f MB/s, ratio %.2f, lost %zu\n", a, b, a / b,
+              via_comm.Lost());
+  return via_comm.Lost() == 0 ? 0 : 1;
+}

@@ -1,0 +1,43 @@
+#include "platform/comm_file.h"
+
+#include "platform/memory_device_internal.h"
+#include "platform/port_table.h"
+#include "platform/tty_device.h"
+
+namespace platform::detail {
+
+CommFile::CommFile(std::unique_ptr<Device> device) : device_(std::move(device)), engine_(*device_) {}
+
+CommFile::~CommFile() { OnClose(); }
+
+void CommFile::OnClose() {
+  if (closed_.exchange(true)) return;
+  device_->Record("CloseHandle", 0);
+  engine_.Shutdown();
+  device_->Close();
+}
+
+namespace {
+
+std::unique_ptr<Device> OpenDevice(std::string name, DWORD* error) {
+  const std::string win_prefix = "\\\\.\\";
+  if (name.rfind(win_prefix, 0) == 0) name.erase(0, win_prefix.size());
+  std::unique_ptr<Device> device;
+  if (OpenMemoryDevice(name, &device, error)) return device;
+  std::string path = ResolvePortName(name);
+  if (path.empty()) {
+    *error = ERROR_FILE_NOT_FOUND;
+    return nullptr;
+  }
+  return TtyDevice::Open(path, error);
+}
+
+}  // namespace
+
+HANDLE OpenCommFile(const std::string& name, DWORD* error) {
+  std::unique_ptr<Device> device = OpenDevice(name, error);
+  if (!device) return 0;
+  return RegisterHandle(std::make_shared<CommFile>(std::move(device)));
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,34 @@
+// The kernel object behind a comm handle: a device and its overlapped engine.
+// Internal to the platform layer.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/device.h"
+#include "platform/object.h"
+#include "platform/overlapped_engine.h"
+
+namespace platform::detail {
+
+class CommFile final : public KernelObject {
+ public:
+  explicit CommFile(std::unique_ptr<Device> device);
+  ~CommFile() override;
+  // Ends pending I/O (aborted), stops the engine and releases the device.
+  void OnClose() override;
+
+  Device& device() { return *device_; }
+  OverlappedEngine& engine() { return engine_; }
+
+ private:
+  std::unique_ptr<Device> device_;
+  OverlappedEngine engine_;
+  std::atomic<bool> closed_{false};
+};
+
+// Opens `name` (test device, path, or COM name); 0 with *error on failure.
+HANDLE OpenCommFile(const std::string& name, DWORD* error);
+
+}  // namespace platform::detail

@@ -1,0 +1,60 @@
+#include "console_fixture.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "app/log_render.h"
+
+bool WaitUntil(const std::function<bool()>& done) {
+  QDeadlineTimer deadline(5000);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qSleep(5);
+  }
+  return true;
+}
+
+::testing::AssertionResult IsLogLine(const QString& line, const QString& tag, const QString& data) {
+  const QString sep = QRegularExpression::escape(LocaleTimeSeparator());
+  const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d  \d\d%1\d\d%1\d\d-\d{3}  )")
+                                     .arg(sep));
+  const auto match = stamp.match(line);
+  if (!match.hasMatch()) return ::testing::AssertionFailure() << "no stamp in: " << line.toStdString();
+  const QString rest = line.mid(match.capturedLength());
+  if (rest != tag + data) {
+    return ::testing::AssertionFailure()
+           << "after the stamp: [" << rest.toStdString() << "] wanted [" << (tag + data).toStdString()
+           << "]";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+PtyPair& ConsoleTest::AddPort(const std::string& com_name) {
+  auto& pty = ptys_[com_name];
+  pty = std::make_unique<PtyPair>();
+  ports_.Link(com_name, pty->SlavePath());
+  return *pty;
+}
+
+TForm1& ConsoleTest::CreateWindow() {
+  form_ = std::make_unique<TForm1>();
+  return *form_;
+}
+
+void ConsoleTest::Select(const QString& com_name) {
+  const int index = form_->ComboBox1->findText(com_name);
+  ASSERT_GE(index, 0) << com_name.toStdString() << " not listed";
+  form_->ComboBox1->setCurrentIndex(index);
+}
+
+void ConsoleTest::OpenPort(const QString& com_name) {
+  Select(com_name);
+  Click(form_->CornerButton1);
+  ASSERT_NE(form_->Comm1->Handle(), 0u) << "port did not open";
+}
+
+void ConsoleTest::Click(QWidget* button) { static_cast<QAbstractButton*>(button)->click(); }

@@ -1,0 +1,37 @@
+// A console window over a port table of its own, with the boxes recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/Unit1.h"
+#include "dialog_recorder.h"
+#include "port_dir.h"
+#include "pty_pair.h"
+
+// Polls the event loop until `done` holds or 5 s passed.
+bool WaitUntil(const std::function<bool()>& done);
+
+// stamp + tag + data, with the stamp in the expected pattern.
+::testing::AssertionResult IsLogLine(const QString& line, const QString& tag, const QString& data);
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  // A pty linked as `com_name`; call before CreateWindow.
+  PtyPair& AddPort(const std::string& com_name);
+  TForm1& CreateWindow();
+  // Selects the port and clicks the open button; expects it open.
+  void OpenPort(const QString& com_name);
+  void Select(const QString& com_name);
+  void Click(QWidget* button);
+
+  PortDir ports_;
+  std::map<std::string, std::unique_ptr<PtyPair>> ptys_;
+  DialogRecorder dialogs_;
+  std::unique_ptr<TForm1> form_;
+};

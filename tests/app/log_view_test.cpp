@@ -1,0 +1,243 @@
+#include "app/log_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <memory>
+
+#include "app/store_log_pane.h"
+
+namespace {
+
+// Stamps with a colon are 26 cells, then two double-width CJK characters.
+int CellOf(qsizetype ch) {
+  return int(ch < 26 ? ch : ch < 28 ? 26 + 2 * (ch - 26) : ch + 2);
+}
+
+class LogViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_.resize(520, 300);
+    view_.show();
+    view_.Refresh();
+  }
+
+  void Add(LogTag tag, bool hex, const QByteArray& bytes, bool spacer) {
+    store_.Append(TrafficLine{1709647629042 + store_.Count(), ":", tag, hex, bytes});
+    if (spacer) store_.AppendSpacer();
+    view_.LinesAppended();
+    view_.Refresh();
+  }
+  void AddChunks(int n, int bytes = 20) {
+    for (int i = 0; i < n; ++i) Add(LogTag::Received, true, QByteArray(bytes, char(i)), true);
+  }
+
+  QString Joined(LogView::Pos from, LogView::Pos to) const {
+    QString out;
+    for (qsizetype line = from.line; line <= to.line; ++line) {
+      const QString text = store_.Line(line);
+      const qsizetype begin = line == from.line ? from.ch : 0;
+      const qsizetype end = line == to.line ? to.ch : text.size();
+      if (line != from.line) out += '\n';
+      out += text.mid(begin, end - begin);
+    }
+    return out;
+  }
+  QString AllLines() const {
+    return Joined({0, 0}, {store_.Count() - 1, store_.Line(store_.Count() - 1).size()});
+  }
+
+  // A point just inside the left edge of a character cell, on an unscrolled pane.
+  QPoint PointAt(LogView::Pos pos) const {
+    return QPoint(int(LogView::kPad + (CellOf(pos.ch) + 0.25) * view_.CellWidth()),
+                  int(pos.line * view_.RowHeight() + view_.RowHeight() / 2));
+  }
+  void Drag(LogView::Pos from, LogView::Pos to) {
+    QWidget* port = view_.viewport();
+    QTest::mousePress(port, Qt::LeftButton, {}, PointAt(from));
+    QTest::mouseMove(port, PointAt(to));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, PointAt(to));
+  }
+  QString CopiedWithKeys() {
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(&view_, Qt::Key_C, Qt::ControlModifier);
+    return QGuiApplication::clipboard()->text();
+  }
+  void AddMixedLines() {
+    Add(LogTag::Received, true, QByteArray("\x01\x02\x03", 3), true);
+    Add(LogTag::Sent, false, QByteArray("hello\r\n\0x", 9), false);
+    Add(LogTag::Received, false, QByteArray("\x7f\xff\t", 3), true);
+  }
+
+  LogStore store_;
+  LogView view_{store_};
+};
+
+struct DragCase {
+  const char* name;
+  LogView::Pos from, to;
+};
+
+TEST_F(LogViewTest, DraggingCopiesExactlyTheCharactersSelected) {
+  AddMixedLines();
+  const DragCase cases[] = {
+      {"inside one stamp", {0, 3}, {0, 9}},
+      {"across lines and a spacer", {0, 12}, {2, 4}},
+      {"backwards, from raw controls to the tag", {2, 38}, {0, 27}},
+      {"data only", {0, 31}, {0, 34}},
+  };
+  for (const DragCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drag(c.from, c.to);
+    const QString expected = Joined(std::min(c.from, c.to), std::max(c.from, c.to));
+    EXPECT_EQ(view_.SelectedText(), expected);
+    EXPECT_EQ(CopiedWithKeys(), expected);
+  }
+}
+
+TEST_F(LogViewTest, SelectAllThenCopyGivesTheLogAsRenderedByKeysAndMenu) {
+  AddMixedLines();
+  AddChunks(3);
+  QTest::keyClick(&view_, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(CopiedWithKeys(), AllLines());
+
+  Drag({0, 2}, {0, 2});  // a click drops the selection
+  EXPECT_EQ(view_.SelectedText(), QString());
+  auto action = [](QMenu& menu, const QString& text) {
+    for (QAction* a : menu.actions()) {
+      if (a->text().remove('&') == text) return a;
+    }
+    return static_cast<QAction*>(nullptr);
+  };
+  std::unique_ptr<QMenu> menu(view_.CreateContextMenu());
+  ASSERT_NE(action(*menu, "Copy"), nullptr);
+  EXPECT_FALSE(action(*menu, "Copy")->isEnabled());
+  action(*menu, "Select All")->trigger();
+  menu.reset(view_.CreateContextMenu());
+  ASSERT_TRUE(action(*menu, "Copy")->isEnabled());
+  QGuiApplication::clipboard()->clear();
+  action(*menu, "Copy")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), AllLines());
+}
+
+TEST_F(LogViewTest, PaintsTheSelectionAndNothingElseHighlighted) {
+  Add(LogTag::Received, true, QByteArray(4, 'A'), true);
+  Drag({0, 0}, {0, 10});
+  const QImage image = view_.viewport()->grab().toImage();
+  auto cell_corner = [&](int col) {
+    return image.pixelColor(int(LogView::kPad + col * view_.CellWidth()) + 1, 1);
+  };
+  const QColor highlight = view_.palette().color(QPalette::Highlight);
+  EXPECT_EQ(cell_corner(2), highlight);
+  EXPECT_EQ(cell_corner(9), highlight);
+  EXPECT_NE(cell_corner(12), highlight);
+  EXPECT_EQ(cell_corner(12), view_.palette().color(QPalette::Base));
+}
+
+TEST_F(LogViewTest, WrapsAFullChunkToTheRowsItsWidthHolds) {
+  Add(LogTag::Received, true, QByteArray(2048, '\x5a'), false);
+  for (int width : {520, 333, 800}) {
+    SCOPED_TRACE(width);
+    view_.resize(width, 300);
+    view_.Refresh();
+    const int columns = int((view_.viewport()->width() - 2 * LogView::kPad) / view_.CellWidth());
+    ASSERT_GE(columns, 33);  // stamp and tag on the first row
+    EXPECT_EQ(view_.Columns(), columns);
+    EXPECT_EQ(view_.TotalRows(), (26 + 7 + 6144 + columns - 1) / columns);
+    const int screen_rows = view_.viewport()->height() / view_.RowHeight();
+    EXPECT_EQ(view_.verticalScrollBar()->maximum(), view_.TotalRows() - screen_rows);
+  }
+}
+
+TEST_F(LogViewTest, StaysStillWhenScrolledUpAndFollowsAtTheBottom) {
+  QScrollBar* bar = view_.verticalScrollBar();
+  AddChunks(100);
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  const qsizetype middle = store_.Count() / 2;
+  bar->setValue(0);
+  while (view_.Top().line < middle) bar->setValue(bar->value() + 1);
+  const int still = bar->value();
+  const int old_max = bar->maximum();
+  AddChunks(50);
+  EXPECT_EQ(bar->value(), still);
+  EXPECT_EQ(view_.Top().line, middle);
+  EXPECT_GT(bar->maximum(), old_max);
+
+  // A new width re-counts every row; the top line stays on top.
+  view_.resize(300, 300);
+  view_.Refresh();
+  EXPECT_EQ(view_.Top().line, middle);
+  EXPECT_EQ(view_.Top().row_in_line, 0);
+
+  bar->setValue(bar->maximum());
+  const int bottom = bar->maximum();
+  AddChunks(10);
+  EXPECT_GT(bar->maximum(), bottom);
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(LogViewTest, KeysAndWheelScroll) {
+  AddChunks(200);
+  QScrollBar* bar = view_.verticalScrollBar();
+  const int page = bar->pageStep();
+  ASSERT_GT(page, 1);
+  struct Step {
+    Qt::Key key;
+    int expected;
+  };
+  const Step steps[] = {
+      {Qt::Key_Home, 0},  {Qt::Key_PageDown, page},      {Qt::Key_Down, page + 1},
+      {Qt::Key_Up, page}, {Qt::Key_End, bar->maximum()}, {Qt::Key_PageUp, bar->maximum() - page},
+  };
+  for (const Step& s : steps) {
+    QTest::keyClick(&view_, s.key);
+    EXPECT_EQ(bar->value(), s.expected) << QKeySequence(s.key).toString().toStdString();
+  }
+  const int before = bar->value();
+  const QPointF at(10, 10);
+  QWheelEvent wheel(at, view_.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view_.viewport(), &wheel);
+  EXPECT_GT(bar->value(), before);
+}
+
+TEST(LogViewShown, ControlCharactersBecomePicturesOthersStay) {
+  const std::pair<char16_t, char16_t> cases[] = {
+      {0x00, 0x2400}, {0x0A, 0x240A}, {0x0D, 0x240D}, {0x1F, 0x241F},
+      {0x7F, 0x2421}, {0x20, 0x20},   {0x41, 0x41},   {0xFF, 0xFF},
+  };
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(Shown(QChar(raw)).unicode(), shown) << raw;
+}
+
+TEST(StoreLogPane, PassesLinesThroughAndClearEmptiesTheView) {
+  StoreLogPane pane;
+  auto* view = qobject_cast<LogView*>(pane.Widget());
+  ASSERT_NE(view, nullptr);
+  view->resize(400, 200);
+  view->show();
+  const TrafficLine line{0, ":", LogTag::Sent, true, QByteArray(500, 'x')};
+  for (int i = 0; i < 20; ++i) {
+    pane.AppendTraffic(line);
+    pane.AppendSpacer();
+  }
+  view->Refresh();
+  ASSERT_EQ(pane.Count(), 40);
+  EXPECT_EQ(pane.Line(38), RenderLine(line));
+  EXPECT_EQ(pane.Line(39), QStringLiteral(" "));
+  EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+  view->SelectAll();
+  pane.Clear();
+  EXPECT_EQ(pane.Count(), 0);
+  EXPECT_EQ(view->TotalRows(), 0);
+  EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(view->SelectedText(), QString());
+}
+
+}  // namespace

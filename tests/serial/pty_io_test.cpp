@@ -1,0 +1,192 @@
+// The real path on pty pairs: chunking by the read time-outs, a device that
+// vanishes, closing under traffic, and many open/close cycles.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/comm.h"
+#include "platform/sync.h"
+#include "serial/read_thread.h"
+#include "test_support.h"
+
+using platform::BYTE;
+using namespace serial;
+using namespace serial_test;
+
+namespace {
+
+std::vector<BYTE> Pattern(std::size_t n, unsigned seed) {
+  std::vector<BYTE> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<BYTE>((i * 131 + seed) % 256);
+  return v;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+class PtyIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ports.Link("COM5", pty->slave());
+    comm.SetCommName(u"COM5");
+    // Binary data: XON/XOFF would take 0x11 and 0x13 out of the stream.
+    comm.SetOutx_XonXoffFlow(false);
+    comm.SetInx_XonXoffFlow(false);
+    rec.Attach(comm);
+  }
+  void TearDown() override {
+    comm.StopComm();
+    platform::PumpMessages(0);
+  }
+
+  PortsDir ports;
+  std::unique_ptr<Pty> pty = std::make_unique<Pty>();
+  TComm comm{nullptr};
+  Recorder rec;
+};
+
+TEST_F(PtyIoTest, ABurstArrivesInOrderAsChunksOfAtMost2048EachEndingInZero) {
+  comm.StartComm();
+  const auto data = Pattern(5000, 7);
+  ASSERT_TRUE(pty->WriteAll(data.data(), data.size()));
+  ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= data.size(); }));
+  EXPECT_EQ(rec.Bytes(), data);
+  EXPECT_GE(rec.chunks.size(), 3u);
+  for (std::size_t i = 0; i < rec.chunks.size(); ++i) {
+    EXPECT_LE(rec.chunks[i].size(), 2048u);
+    EXPECT_TRUE(rec.zero_after[i]);
+  }
+  EXPECT_EQ(rec.zero_length, 0);
+}
+
+TEST_F(PtyIoTest, PausesLongerThanTheIntervalSplitChunksShorterOnesDoNot) {
+  comm.StartComm();
+  ASSERT_TRUE(pty->WriteAll("abc", 3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(pty->WriteAll("def", 3));
+  ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= 6; }));
+  EXPECT_EQ(rec.chunks.size(), 2u);
+
+  rec.chunks.clear();
+  ASSERT_TRUE(pty->WriteAll("ghi", 3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(pty->WriteAll("jkl", 3));
+  ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= 6; }));
+  PumpFor(300);
+  ASSERT_EQ(rec.chunks.size(), 1u);
+  EXPECT_EQ(rec.chunks[0], (std::vector<BYTE>{'g', 'h', 'i', 'j', 'k', 'l'}));
+}
+
+TEST_F(PtyIoTest, BytesSentReachThePeer) {
+  comm.StartComm();
+  const auto data = Pattern(10000, 3);
+  for (std::size_t off = 0; off < data.size(); off += 1000)
+    ASSERT_TRUE(comm.WriteCommData(data.data() + off, 1000));
+  EXPECT_EQ(pty->Read(data.size()), data);
+  ASSERT_TRUE(PumpUntil([&] { return rec.empties >= 2 && comm.SendDataEmpty(); }));
+}
+
+TEST_F(PtyIoTest, AVanishedPeerGivesOneHangupBurnsNoCpuAndThePortReopens) {
+  comm.StartComm();
+  const auto data = Pattern(3000, 1);
+  ASSERT_TRUE(pty->WriteAll(data.data(), data.size()));
+  ASSERT_TRUE(PumpUntil([&] { return !rec.chunks.empty(); }));
+  pty->Close();
+  ASSERT_TRUE(PumpUntil([&] { return rec.hangups >= 1; }));
+  const double cpu = CpuSeconds();
+  PumpFor(500);
+  EXPECT_LT(CpuSeconds() - cpu, 0.2);
+  EXPECT_EQ(rec.hangups, 1);
+
+  const auto start = std::chrono::steady_clock::now();
+  comm.StopComm();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(comm.Handle(), 0u);
+
+  pty = std::make_unique<Pty>();
+  ports.Link("COM5", pty->slave());
+  comm.StartComm();
+  ASSERT_TRUE(pty->WriteAll("back", 4));
+  ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= 3004; }));
+}
+
+TEST_F(PtyIoTest, StopCommUnderTrafficReturnsPromptly) {
+  comm.StartComm();
+  std::atomic<bool> stop{false};
+  const int master = pty->master();
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::thread peer([&] {
+    const auto data = Pattern(4096, 9);
+    while (!stop) {
+      if (write(master, data.data(), data.size()) < 0) usleep(1000);
+    }
+  });
+  for (int i = 0; i < 200; ++i) comm.WriteCommData("traffic", 7);
+  PumpFor(200);
+  const auto start = std::chrono::steady_clock::now();
+  comm.StopComm();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  stop = true;
+  peer.join();
+  EXPECT_FALSE(rec.chunks.empty());
+}
+
+TEST_F(PtyIoTest, ManyCyclesLeaveNoThreadOrDescriptorBehind) {
+  comm.SetReadIntervalTimeout(1);
+  comm.StartComm();
+  comm.StopComm();
+  const int fds = FdCount();
+  const int threads = ThreadCount();
+  for (int i = 0; i < 500; ++i) {
+    comm.StartComm();
+    const BYTE out = static_cast<BYTE>(i);
+    ASSERT_TRUE(comm.WriteCommData(&out, 1));
+    ASSERT_EQ(pty->Read(1), (std::vector<BYTE>{out})) << "cycle " << i;
+    const std::size_t before = rec.Bytes().size();
+    ASSERT_TRUE(pty->WriteAll(&out, 1));
+    ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() > before; })) << "cycle " << i;
+    comm.StopComm();
+  }
+  platform::PumpMessages(0);
+  EXPECT_EQ(FdCount(), fds);
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == threads; }, 2000));
+}
+
+TEST(PtyReadThreadTest, BytesWaitingBeforeTheThreadStartsArriveFirst) {
+  Pty pty;
+  NotifyWindow window;
+  const platform::HANDLE file = platform::CreateFileW(
+      U16(pty.slave()).c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
+      platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL | platform::FILE_FLAG_OVERLAPPED, 0);
+  ASSERT_NE(file, platform::INVALID_HANDLE_VALUE);
+  platform::DCB dcb{};
+  platform::GetCommState(file, &dcb);
+  dcb.fOutX = dcb.fInX = 0;
+  platform::SetCommState(file, &dcb);
+  platform::COMMTIMEOUTS t{20, 0, 0, 0, 0};
+  platform::SetCommTimeouts(file, &t);
+  const platform::HANDLE close_event = platform::CreateEventW(nullptr, 1, 0, nullptr);
+  ASSERT_TRUE(pty.WriteAll("early", 5));
+  usleep(20000);
+
+  auto* thread = new TReadThread();
+  thread->hCommFile = file;
+  thread->hCloseEvent = close_event;
+  thread->hComm32Window = window.hwnd();
+  thread->Resume();
+  ASSERT_TRUE(PumpUntil([&] { return !window.notes.empty(); }));
+  EXPECT_EQ(window.notes[0].msg, PM_RX_DATA);
+  EXPECT_EQ(window.notes[0].bytes, (std::vector<BYTE>{'e', 'a', 'r', 'l', 'y'}));
+  platform::SetEvent(close_event);
+  platform::TThread::Free(thread);
+  platform::CloseHandle(close_event);
+  platform::CloseHandle(file);
+}
+
+}  // namespace
