@@ -11,19 +11,16 @@ constexpr size_t kBlock = 64;
 }  // namespace
 
 void LogStore::Append(const TrafficLine& line) {
-  if (records_.size() % kBlock == 0) block_first_line_.push_back(line_count_);
   quint8 flags = 0;
   if (line.tag == LogTag::Sent) flags |= kSent;
   if (line.hex) flags |= kHex;
-  records_.push_back(Record{Keep(line.bytes), line.local_msecs,
-                            static_cast<quint32>(line.bytes.size()), Intern(line.time_separator),
-                            flags});
-  ++line_count_;
+  Push(Record{Keep(line.bytes), line.local_msecs, static_cast<quint32>(line.bytes.size()),
+              Intern(line.time_separator), flags});
 }
 
 void LogStore::AppendSpacer() {
-  if (!records_.empty()) {
-    Record& last = records_.back();
+  if (record_count_ > 0) {
+    Record& last = At(record_count_ - 1);
     if (!(last.flags & (kSpacerAfter | kSpacerOnly))) {
       last.flags |= kSpacerAfter;
       ++line_count_;
@@ -31,8 +28,15 @@ void LogStore::AppendSpacer() {
     }
   }
   // No line to hang it on: a record of its own keeps the count right.
-  if (records_.size() % kBlock == 0) block_first_line_.push_back(line_count_);
-  records_.push_back(Record{nullptr, 0, 0, 0, kSpacerOnly});
+  Push(Record{nullptr, 0, 0, 0, kSpacerOnly});
+}
+
+void LogStore::Push(const Record& r) {
+  if (record_count_ % kBlock == 0) block_first_line_.push_back(line_count_);
+  if (record_count_ % kRecordBlock == 0) {
+    records_.push_back(std::make_unique_for_overwrite<Record[]>(kRecordBlock));
+  }
+  At(record_count_++) = r;
   ++line_count_;
 }
 
@@ -40,7 +44,8 @@ void LogStore::Clear() {
   // Swapping with empties is what actually releases the capacity.
   std::vector<std::unique_ptr<char[]>>().swap(chunks_);
   std::vector<std::unique_ptr<char[]>>().swap(big_);
-  std::vector<Record>().swap(records_);
+  std::vector<std::unique_ptr<Record[]>>().swap(records_);
+  record_count_ = 0;
   std::vector<qsizetype>().swap(block_first_line_);
   chunk_used_ = big_bytes_ = 0;
   line_count_ = 0;
@@ -49,7 +54,7 @@ void LogStore::Clear() {
 QString LogStore::Line(qsizetype i) const {
   const Located at = Locate(i);
   if (at.spacer) return QStringLiteral(" ");
-  const Record& r = *at.record;
+  const Record& r = At(at.record);
   const TrafficLine line{r.local_msecs, separators_[r.separator],
                          (r.flags & kSent) ? LogTag::Sent : LogTag::Received, bool(r.flags & kHex),
                          QByteArray::fromRawData(r.bytes, static_cast<qsizetype>(r.size))};
@@ -58,7 +63,7 @@ QString LogStore::Line(qsizetype i) const {
 
 LineShape LogStore::Shape(qsizetype i) const {
   const Located at = Locate(i);
-  return ShapeOf(*at.record, at.spacer);
+  return ShapeOf(At(at.record), at.spacer);
 }
 
 LineShape LogStore::ShapeOf(const Record& r, bool spacer) {
@@ -70,7 +75,8 @@ LineShape LogStore::ShapeOf(const Record& r, bool spacer) {
 
 size_t LogStore::HeldBytes() const {
   return chunks_.size() * kChunkBytes + chunks_.capacity() * sizeof(chunks_[0]) + big_bytes_ +
-         big_.capacity() * sizeof(big_[0]) + records_.capacity() * sizeof(Record) +
+         big_.capacity() * sizeof(big_[0]) + records_.size() * kRecordBlock * sizeof(Record) +
+         records_.capacity() * sizeof(records_[0]) +
          block_first_line_.capacity() * sizeof(qsizetype);
 }
 
@@ -114,7 +120,6 @@ LogStore::Located LogStore::Locate(qsizetype i) const {
   const auto block = std::upper_bound(block_first_line_.begin(), block_first_line_.end(), i) - 1;
   qsizetype line = *block;
   size_t r = static_cast<size_t>(block - block_first_line_.begin()) * kBlock;
-  while (line + LinesOf(records_[r]) <= i) line += LinesOf(records_[r++]);
-  const Record& rec = records_[r];
-  return Located{&rec, (rec.flags & kSpacerOnly) || i > line};
+  while (line + LinesOf(At(r)) <= i) line += LinesOf(At(r++));
+  return Located{r, (At(r).flags & kSpacerOnly) || i > line};
 }

@@ -42,9 +42,18 @@ class LogStore {
     quint8 flags;
   };
   struct Located {
-    const Record* record;
+    size_t record;
     bool spacer;
   };
+  // Records live in fixed blocks too: growing never copies them or leaves
+  // the old copy's pages behind in the heap.
+  static constexpr size_t kRecordBlockBits = 12;
+  static constexpr size_t kRecordBlock = size_t{1} << kRecordBlockBits;
+  const Record& At(size_t r) const {
+    return records_[r >> kRecordBlockBits][r & (kRecordBlock - 1)];
+  }
+  Record& At(size_t r) { return records_[r >> kRecordBlockBits][r & (kRecordBlock - 1)]; }
+  void Push(const Record& r);
 
   const char* Keep(const QByteArray& bytes);
   quint16 Intern(const QString& separator);
@@ -57,7 +66,8 @@ class LogStore {
   size_t chunk_used_ = 0;
   std::vector<std::unique_ptr<char[]>> big_;
   size_t big_bytes_ = 0;
-  std::vector<Record> records_;
+  std::vector<std::unique_ptr<Record[]>> records_;
+  size_t record_count_ = 0;
   // First line of every kBlock-th record: finds a line without a per-line table.
   std::vector<qsizetype> block_first_line_;
   std::vector<QString> separators_;
@@ -69,10 +79,11 @@ void LogStore::VisitShapes(qsizetype first, Visit&& visit) const {
   if (first >= line_count_) return;
   const Located at = Locate(first);
   bool spacer = at.spacer;
-  for (auto r = records_.begin() + (at.record - records_.data()); r != records_.end(); ++r) {
-    if (!spacer && !visit(ShapeOf(*r, false))) return;
-    if (!spacer && !(r->flags & kSpacerAfter)) continue;
-    if (!visit(ShapeOf(*r, true))) return;
+  for (size_t i = at.record; i < record_count_; ++i) {
+    const Record& r = At(i);
+    if (!spacer && !visit(ShapeOf(r, false))) return;
+    if (!spacer && !(r.flags & kSpacerAfter)) continue;
+    if (!visit(ShapeOf(r, true))) return;
     spacer = false;
   }
 }

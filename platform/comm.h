@@ -27,13 +27,13 @@ BOOL ClearCommError(HANDLE hFile, DWORD* lpErrors, COMSTAT* lpStat);
 // Overlapped pattern: TRUE = done at once; FALSE with ERROR_IO_PENDING = the
 // record's event is set on completion, then GetOverlappedResult collects it.
 // Starting an operation resets the record's event.
-BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead,
-              DWORD* lpNumberOfBytesRead, OVERLAPPED* lpOverlapped);
+BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
+              OVERLAPPED* lpOverlapped);
 BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
                DWORD* lpNumberOfBytesWritten, OVERLAPPED* lpOverlapped);
 BOOL WaitCommEvent(HANDLE hFile, DWORD* lpEvtMask, OVERLAPPED* lpOverlapped);
-BOOL GetOverlappedResult(HANDLE hFile, OVERLAPPED* lpOverlapped,
-                         DWORD* lpNumberOfBytesTransferred, BOOL bWait);
+BOOL GetOverlappedResult(HANDLE hFile, OVERLAPPED* lpOverlapped, DWORD* lpNumberOfBytesTransferred,
+                         BOOL bWait);
 // Ends the operation started with lpOverlapped (all of the file's operations
 // when it is null); their results read ERROR_OPERATION_ABORTED. Returns only
 // once the engine no longer touches the record or its buffer.

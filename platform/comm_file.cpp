@@ -6,9 +6,12 @@
 
 namespace platform::detail {
 
-CommFile::CommFile(std::unique_ptr<Device> device) : device_(std::move(device)), engine_(*device_) {}
+CommFile::CommFile(std::unique_ptr<Device> device)
+    : device_(std::move(device)), engine_(*device_) {}
 
-CommFile::~CommFile() { OnClose(); }
+CommFile::~CommFile() {
+  OnClose();
+}
 
 void CommFile::OnClose() {
   if (closed_.exchange(true)) return;

@@ -15,9 +15,9 @@ using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 
 struct ReadPlan {
-  bool immediate = false;       // return at once with what is there
-  bool first_byte_ends = false;  // return as soon as anything is there
-  std::optional<Millis> total;  // bound on the whole read
+  bool immediate = false;          // return at once with what is there
+  bool first_byte_ends = false;    // return as soon as anything is there
+  std::optional<Millis> total;     // bound on the whole read
   std::optional<Millis> interval;  // quiet time after a byte that ends it
 };
 

@@ -52,7 +52,9 @@ LineSnapshot LineWatch::Take() {
   return s;
 }
 
-void LineWatch::Rebase() { last_ = Take(); }
+void LineWatch::Rebase() {
+  last_ = Take();
+}
 
 LineEvents LineWatch::Sample() {
   LineSnapshot now = Take();

@@ -47,7 +47,9 @@ std::string ReadTrimmed(const fs::path& path) {
   return text;
 }
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
 
 bool IsSerialTty(const fs::path& entry) {
   std::string name = entry.filename().string();
@@ -146,7 +148,9 @@ std::vector<PortEntry> BuildPortTable(const PortRoots& roots) {
 
 }  // namespace detail
 
-std::vector<PortEntry> PortTable() { return detail::BuildPortTable(detail::DefaultPortRoots()); }
+std::vector<PortEntry> PortTable() {
+  return detail::BuildPortTable(detail::DefaultPortRoots());
+}
 
 std::string ResolvePortName(const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;

@@ -45,7 +45,9 @@ DWORD IoctlError(int err) {
 }
 
 // The descriptor has no modem lines (a pty): treated as success, silently.
-bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
+bool NoModemLines(int err) {
+  return err == ENOTTY || err == EINVAL;
+}
 
 DWORD TypeOf(int fd) {
   struct stat st {};
@@ -88,7 +90,9 @@ TtyDevice::TtyDevice(int fd, DWORD file_type, bool is_tty)
   if (is_tty_) watch_.emplace(fd_);
 }
 
-TtyDevice::~TtyDevice() { Close(); }
+TtyDevice::~TtyDevice() {
+  Close();
+}
 
 void TtyDevice::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -120,7 +124,9 @@ IoResult TtyDevice::Write(const void* data, std::size_t size) {
   }
 }
 
-DWORD TtyDevice::Setup(DWORD, DWORD) { return is_tty_ ? ERROR_SUCCESS : ERROR_INVALID_FUNCTION; }
+DWORD TtyDevice::Setup(DWORD, DWORD) {
+  return is_tty_ ? ERROR_SUCCESS : ERROR_INVALID_FUNCTION;
+}
 
 DWORD TtyDevice::GetState(DCB* dcb) {
   std::lock_guard<std::mutex> lock(mutex_);

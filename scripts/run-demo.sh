@@ -37,7 +37,9 @@ trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-"$VDEV" --port COM1 --ports-dir "$PORTS" >"$WORK/vdev.out" &
+# QUILLARY_VDEV_ARGS adds the device's own options, e.g. --echo or --trace.
+# shellcheck disable=SC2086
+"$VDEV" --port COM1 --ports-dir "$PORTS" ${QUILLARY_VDEV_ARGS:-} >"$WORK/vdev.out" &
 VDEV_PID=$!
 tries=0
 until grep -q '^ready ' "$WORK/vdev.out" 2>/dev/null; do

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>

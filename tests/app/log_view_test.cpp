@@ -213,7 +213,7 @@ TEST(LogViewShown, ControlCharactersBecomePicturesOthersStay) {
       {0x00, 0x2400}, {0x0A, 0x240A}, {0x0D, 0x240D}, {0x1F, 0x241F},
       {0x7F, 0x2421}, {0x20, 0x20},   {0x41, 0x41},   {0xFF, 0xFF},
   };
-  for (const auto& [raw, shown] : cases) EXPECT_EQ(Shown(QChar(raw)).unicode(), shown) << raw;
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(Shown(QChar(raw)).unicode(), shown) << int(raw);
 }
 
 TEST(StoreLogPane, PassesLinesThroughAndClearEmptiesTheView) {

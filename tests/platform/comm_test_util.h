@@ -15,7 +15,9 @@ namespace commtest {
 
 using namespace platform;
 
-inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string Wide(const std::string& s) {
+  return std::u16string(s.begin(), s.end());
+}
 
 inline HANDLE Open(const std::string& name) {
   std::u16string wide = Wide(name);

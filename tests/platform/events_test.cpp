@@ -121,14 +121,14 @@ TEST_P(WaitAnyTable, LowestSignalledIndexWins) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waits, WaitAnyTable,
-    ::testing::Values(AnyCase{"none", {}, WAIT_TIMEOUT}, AnyCase{"first", {0}, WAIT_OBJECT_0},
-                      AnyCase{"last", {3}, WAIT_OBJECT_0 + 3},
-                      AnyCase{"two_and_one", {2, 1}, WAIT_OBJECT_0 + 1},
-                      AnyCase{"all", {3, 2, 1, 0}, WAIT_OBJECT_0},
-                      AnyCase{"middle_and_last", {3, 2}, WAIT_OBJECT_0 + 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Waits, WaitAnyTable,
+                         ::testing::Values(AnyCase{"none", {}, WAIT_TIMEOUT},
+                                           AnyCase{"first", {0}, WAIT_OBJECT_0},
+                                           AnyCase{"last", {3}, WAIT_OBJECT_0 + 3},
+                                           AnyCase{"two_and_one", {2, 1}, WAIT_OBJECT_0 + 1},
+                                           AnyCase{"all", {3, 2, 1, 0}, WAIT_OBJECT_0},
+                                           AnyCase{"middle_and_last", {3, 2}, WAIT_OBJECT_0 + 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Waits, MultipleWokenByLaterSignal) {
   HANDLE h[3];
@@ -168,12 +168,12 @@ TEST_P(BadWaitTable, WaitFailed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, BadWaitTable,
-    ::testing::Values(
-        BadCase{"closed_handle", 3, false, true, FALSE, ERROR_INVALID_HANDLE},
-        BadCase{"zero_count", 0, false, false, FALSE, ERROR_INVALID_PARAMETER},
-        BadCase{"null_list", 2, true, false, FALSE, ERROR_INVALID_PARAMETER},
-        BadCase{"too_many", MAXIMUM_WAIT_OBJECTS + 1, false, false, FALSE, ERROR_INVALID_PARAMETER},
-        BadCase{"wait_all", 2, false, false, TRUE, ERROR_NOT_SUPPORTED}),
+    ::testing::Values(BadCase{"closed_handle", 3, false, true, FALSE, ERROR_INVALID_HANDLE},
+                      BadCase{"zero_count", 0, false, false, FALSE, ERROR_INVALID_PARAMETER},
+                      BadCase{"null_list", 2, true, false, FALSE, ERROR_INVALID_PARAMETER},
+                      BadCase{"too_many", MAXIMUM_WAIT_OBJECTS + 1, false, false, FALSE,
+                              ERROR_INVALID_PARAMETER},
+                      BadCase{"wait_all", 2, false, false, TRUE, ERROR_NOT_SUPPORTED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Many threads waiting on one manual-reset event are all released by one set;

@@ -5,7 +5,9 @@
 namespace platform::detail {
 namespace {
 
-Clock::time_point At(int ms) { return Clock::time_point() + Millis(ms); }
+Clock::time_point At(int ms) {
+  return Clock::time_point() + Millis(ms);
+}
 
 TEST(ReadTiming, CompletionTable) {
   struct Case {

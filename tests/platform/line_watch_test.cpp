@@ -21,7 +21,9 @@ TEST(LineWatch, DiffTable) {
       {"parity", {0, 0, 2, 0, 0}, EV_ERR, CE_RXPARITY},
       {"overrun", {0, 0, 0, 1, 0}, EV_ERR, CE_OVERRUN},
       {"break", {0, 0, 0, 0, 1}, EV_ERR | EV_BREAK, CE_BREAK},
-      {"carrier, ring, frame", {TIOCM_CAR | TIOCM_RNG, 3, 0, 0, 0}, EV_RLSD | EV_RING | EV_ERR,
+      {"carrier, ring, frame",
+       {TIOCM_CAR | TIOCM_RNG, 3, 0, 0, 0},
+       EV_RLSD | EV_RING | EV_ERR,
        CE_FRAME},
   };
   for (const Case& c : cases) {

@@ -269,8 +269,7 @@ TEST_P(PumpTable, Counts) {
 INSTANTIATE_TEST_SUITE_P(Messages, PumpTable,
                          ::testing::Values(PumpCase{"empty_no_wait", 0, 0, 0},
                                            PumpCase{"empty_times_out", 0, 50, 0},
-                                           PumpCase{"one", 1, 0, 1},
-                                           PumpCase{"many", 100, 0, 100},
+                                           PumpCase{"one", 1, 0, 1}, PumpCase{"many", 100, 0, 100},
                                            PumpCase{"many_with_timeout", 10, 1000, 10}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -526,7 +525,10 @@ INSTANTIATE_TEST_SUITE_P(
         PostFaultCase{"post_skip1", t::Service::PostMessage, 1, 1, {false, true, false}},
         PostFaultCase{"post_forever", t::Service::PostMessage, 0, 0, {true, true, true}},
         PostFaultCase{"thread_once", t::Service::PostThreadMessage, 0, 1, {true, false}},
-        PostFaultCase{"thread_skip2_twice", t::Service::PostThreadMessage, 2, 2,
+        PostFaultCase{"thread_skip2_twice",
+                      t::Service::PostThreadMessage,
+                      2,
+                      2,
                       {false, false, true, true, false}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -109,7 +109,9 @@ TEST_F(Thread, FreeOfNeverStartedThreadRunsBodyWhichSeesTerminate) {
   EXPECT_TRUE(saw_terminated);
 }
 
-TEST_F(Thread, FreeNullIsFine) { TThread::Free(nullptr); }
+TEST_F(Thread, FreeNullIsFine) {
+  TThread::Free(nullptr);
+}
 
 TEST_F(Thread, FreeWaitsForBodyWithoutLimit) {
   std::atomic<bool> done{false};

@@ -161,14 +161,13 @@ TEST_F(CommIoTest, AThrowingHandlerPropagatesAndItsCopyIsFreed) {
   comm.SetOnReceiveData([](TObject*, void*, platform::WORD) { throw std::runtime_error("boom"); });
   dev->Feed("abc", 3);
   bool thrown = false;
-  PumpUntil([&] {
+  for (int i = 0; i < 500 && !thrown; ++i) {
     try {
       platform::PumpMessages(10);
     } catch (const std::runtime_error&) {
       thrown = true;
     }
-    return thrown;
-  });
+  }
   EXPECT_TRUE(thrown);
 }
 

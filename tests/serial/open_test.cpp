@@ -56,7 +56,7 @@ TEST_P(OpenFailureTest, RaisesItsMessageAndReleasesEverything) {
   ClearFaults();
   EXPECT_EQ(comm.Handle(), 0u);
   EXPECT_EQ(FdCount(), fds);
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == threads; }, 2000));
   comm.StopComm();
   EXPECT_EQ(StartError(comm), "");
   EXPECT_NE(comm.Handle(), 0u);

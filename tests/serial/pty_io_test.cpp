@@ -112,8 +112,10 @@ TEST_F(PtyIoTest, AVanishedPeerGivesOneHangupBurnsNoCpuAndThePortReopens) {
   pty = std::make_unique<Pty>();
   ports.Link("COM5", pty->slave());
   comm.StartComm();
+  rec.chunks.clear();
   ASSERT_TRUE(pty->WriteAll("back", 4));
-  ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= 3004; }));
+  ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= 4; }));
+  EXPECT_EQ(rec.Bytes(), (std::vector<BYTE>{'b', 'a', 'c', 'k'}));
 }
 
 TEST_F(PtyIoTest, StopCommUnderTrafficReturnsPromptly) {

@@ -29,6 +29,9 @@ class ReadHarness {
     file = CreateFileW(u"/mem/reader", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, 0);
     close_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // All-zero time-outs would wait for a full buffer.
+    COMMTIMEOUTS t{20, 0, 0, 0, 0};
+    SetCommTimeouts(file, &t);
     thread = new TReadThread();
     thread->hCommFile = file;
     thread->hCloseEvent = close_event;

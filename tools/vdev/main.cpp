@@ -35,10 +35,12 @@ int main(int argc, char** argv) {
   if (!pty.Open(error)) return Fail(error);
   vdev::PortLink link;
   if (!link.Create(options->ports_dir, options->port, pty.slave_path(), error)) return Fail(error);
-  std::printf("ready %s -> %s\n", options->port.c_str(), pty.slave_path().c_str());
-  std::fflush(stdout);
+  // Straight to the descriptor: stdout's buffering is set below, before its
+  // first use (libmodbus's trace).
+  dprintf(STDOUT_FILENO, "ready %s -> %s\n", options->port.c_str(), pty.slave_path().c_str());
   // Whoever waits for the ready line may stop reading after it.
   dup2(STDERR_FILENO, STDOUT_FILENO);
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   return options->echo ? vdev::ServeEcho(pty.master(), options->trace, stop)
                        : vdev::ServeModbus(pty.master(), options->slave, options->trace, stop);
 }

@@ -1,0 +1,196 @@
+// Floods the window's receive handler with random bytes in hex mode, the event
+// loop turning between chunks, and prints how fast the log takes them, what
+// they cost in memory and how long the loop stalls, for the plain pane and
+// for the store pane. Each pass runs in a child process so memory left behind
+// by one pass cannot hide the growth of the next.
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "app/dialogs.h"
+#include "app/plain_log_pane.h"
+#include "app/store_log_pane.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kFloodBytes = 8u << 20;
+// The plain pane slows as its document grows; small chunks get a shorter flood.
+constexpr std::size_t kPlainSmallChunkBytes = 1u << 20;
+
+struct Figures {
+  double mb_per_s = 0;
+  double bytes_per_byte = 0;
+  double stall_ms = 0;
+  double longest_events_ms = 0;
+};
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+long ResidentBytes() {
+  long pages_total = 0, pages_resident = 0;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  if (fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+  fclose(statm);
+  return pages_resident * sysconf(_SC_PAGESIZE);
+}
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n) {
+  std::mt19937_64 random(2048);
+  std::vector<std::uint8_t> out(n);
+  for (auto& b : out) b = std::uint8_t(random());
+  return out;
+}
+
+void Settle(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The longest gap between ticks of a timer that wants to run every millisecond.
+class StallMeter {
+ public:
+  StallMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(1);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+  }
+  void Start() {
+    last_ = Clock::now();
+    timer_.start();
+  }
+  double Stop() {
+    Tick();
+    timer_.stop();
+    return Ms(longest_);
+  }
+
+ private:
+  void Tick() {
+    const Clock::time_point now = Clock::now();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  QTimer timer_;
+  Clock::time_point last_;
+  Clock::duration longest_{};
+};
+
+std::unique_ptr<LogPane> MakePane(const std::string& kind) {
+  if (kind == "plain") return std::make_unique<PlainLogPane>();
+  return std::make_unique<StoreLogPane>();
+}
+
+Figures Flood(const std::string& kind, std::size_t chunk, std::size_t total) {
+  const std::vector<std::uint8_t> data = RandomBytes(total);
+  TForm1 form(MakePane(kind));
+  form.show();
+  Settle(200);
+  const long before = ResidentBytes();
+  StallMeter meter;
+  Clock::duration longest_events{};
+  const Clock::time_point start = Clock::now();
+  meter.Start();
+  for (std::size_t at = 0; at < total; at += chunk) {
+    const auto n = serial::WORD(std::min(chunk, total - at));
+    form.Comm1ReceiveData(nullptr, const_cast<std::uint8_t*>(data.data() + at), n);
+    const Clock::time_point events = Clock::now();
+    QCoreApplication::processEvents();
+    longest_events = std::max(longest_events, Clock::now() - events);
+  }
+  const double seconds = Ms(Clock::now() - start) / 1000;
+  Figures f;
+  f.stall_ms = meter.Stop();
+  f.longest_events_ms = Ms(longest_events);
+  f.mb_per_s = double(total) / 1e6 / seconds;
+  Settle(100);  // the last coalesced repaint, so what stays is measured
+  f.bytes_per_byte = double(ResidentBytes() - before) / double(total);
+  return f;
+}
+
+int RunPass(int argc, char** argv) {
+  if (argc != 5) return 2;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // No ports: the scan at start finds nothing and its box is dismissed.
+  QTemporaryDir ports;
+  qputenv("QUILLARY_PORTS", ports.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  SetDialogHandler([](DialogKind, const QString&) {});
+  const Figures f = Flood(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
+  printf("%.3f %.3f %.2f %.2f\n", f.mb_per_s, f.bytes_per_byte, f.stall_ms, f.longest_events_ms);
+  return 0;
+}
+
+bool RunChild(const std::string& kind, std::size_t chunk, std::size_t total, Figures& f) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  self[n] = 0;
+  const std::string command = "'" + std::string(self) + "' --pass " + kind + " " +
+                              std::to_string(chunk) + " " + std::to_string(total);
+  FILE* child = popen(command.c_str(), "r");
+  if (!child) return false;
+  const int read = fscanf(child, "%lf %lf %lf %lf", &f.mb_per_s, &f.bytes_per_byte, &f.stall_ms,
+                          &f.longest_events_ms);
+  return pclose(child) == 0 && read == 4;
+}
+
+std::string Summary(const Figures& big, const Figures& small) {
+  char line[256];
+  snprintf(line, sizeof line,
+           "2048-byte chunks %.2f MB/s, %.2f bytes/byte, stall %.1f ms; "
+           "64-byte chunks %.2f MB/s, %.2f bytes/byte, stall %.1f ms",
+           big.mb_per_s, big.bytes_per_byte, big.stall_ms, small.mb_per_s, small.bytes_per_byte,
+           small.stall_ms);
+  return line;
+}
+
+bool RunPane(const std::string& kind, std::size_t small_total, std::string& summary) {
+  Figures figures[2];
+  const std::size_t chunks[2] = {2048, 64};
+  const std::size_t totals[2] = {kFloodBytes, small_total};
+  for (int i = 0; i < 2; ++i) {
+    if (!RunChild(kind, chunks[i], totals[i], figures[i])) {
+      fprintf(stderr, "%s pane, %zu-byte chunks: the pass failed\n", kind.c_str(), chunks[i]);
+      return false;
+    }
+    printf(
+        "%s pane, %zu-byte chunks, %.1f MiB: %.2f MB/s, %.2f bytes of memory per byte, "
+        "longest gap between 1 ms timer ticks %.1f ms, longest processEvents %.1f ms\n",
+        kind.c_str(), chunks[i], double(totals[i]) / (1 << 20), figures[i].mb_per_s,
+        figures[i].bytes_per_byte, figures[i].stall_ms, figures[i].longest_events_ms);
+    fflush(stdout);
+  }
+  summary = Summary(figures[0], figures[1]);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--pass") return RunPass(argc, argv);
+  std::string plain, store;
+  if (!RunPane("plain", kPlainSmallChunkBytes, plain)) return 1;
+  if (!RunPane("store", kFloodBytes, store)) return 1;
+  printf("plain log (64-byte pass on %.0f MiB): %s\n", double(kPlainSmallChunkBytes) / (1 << 20),
+         plain.c_str());
+  printf("log: %s\n", store.c_str());
+  return 0;
+}

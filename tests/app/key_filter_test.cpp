@@ -1,0 +1,54 @@
+// Typing into the input line: hex mode takes only hex digits and spaces,
+// editing keys and pasting keep working.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QTest>
+
+#include "console_fixture.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class KeyFilterTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    AddPort("COM3");
+    CreateWindow();
+    form_->Edit1->clear();
+    form_->Edit1->setFocus();
+  }
+};
+
+TEST_F(KeyFilterTest, TypedCharactersPassByMode) {
+  const std::vector<std::tuple<bool, QString, QString>> cases = {
+      {true, "0a Fg x9", "0a F9"},
+      {true, u"中b-G,f"_s, "bf"},
+      {false, u"gx 中!"_s, u"gx 中!"_s},
+  };
+  for (const auto& [hex, typed, kept] : cases) {
+    form_->Edit1->clear();
+    form_->CheckBox1->setChecked(hex);
+    QTest::keyClicks(form_->Edit1, typed);
+    EXPECT_EQ(form_->Edit1->text(), kept) << typed.toStdString();
+  }
+}
+
+TEST_F(KeyFilterTest, EditingKeysAndPastingStillWorkInHexMode) {
+  QTest::keyClicks(form_->Edit1, "0123");
+  QTest::keyClick(form_->Edit1, Qt::Key_Backspace);
+  EXPECT_EQ(form_->Edit1->text(), u"012"_s);
+  QTest::keyClick(form_->Edit1, Qt::Key_Left);
+  QTest::keyClick(form_->Edit1, Qt::Key_Left);
+  QTest::keyClick(form_->Edit1, Qt::Key_Delete);
+  EXPECT_EQ(form_->Edit1->text(), u"02"_s);
+  QApplication::clipboard()->setText(u"gx"_s);
+  QTest::keyClick(form_->Edit1, Qt::Key_End);
+  QTest::keyClick(form_->Edit1, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form_->Edit1->text(), u"02gx"_s);
+  EXPECT_TRUE(dialogs_.Shown().empty());
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// The comm services on real ttys: pty pairs, with the test on the master.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "comm_test_util.h"
+#include "platform/termios2.h"
+
+namespace {
+
+using namespace commtest;
+using Clock = std::chrono::steady_clock;
+
+double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec +
+         (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+class PtyPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Opened before the port, so the test can still look at the termios.
+    probe = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    h = Open(pty.slave);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  }
+  void TearDown() override {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    close(probe);
+  }
+  platform::detail::Termios2 Termios() {
+    platform::detail::Termios2 t{};
+    EXPECT_EQ(platform::detail::GetTermios2(probe, &t), 0);
+    return t;
+  }
+  void MasterWrite(const std::string& s) {
+    ASSERT_EQ(write(pty.master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
+  // The outcome once the event is set: bytes, -error, or -1 when never set.
+  long Collect(Request& r, DWORD ms = 5000) {
+    if (!r.Signalled(ms)) return -1;
+    DWORD n = 0;
+    if (!GetOverlappedResult(h, &r.ov, &n, FALSE)) return -static_cast<long>(GetLastError());
+    return n;
+  }
+  void SetReadTimeouts(DWORD interval, DWORD mult, DWORD constant) {
+    COMMTIMEOUTS t = ReadTimeouts(interval, mult, constant);
+    ASSERT_TRUE(SetCommTimeouts(h, &t));
+  }
+
+  Pty pty;
+  int probe = -1;
+  HANDLE h = INVALID_HANDLE_VALUE;
+};
+
+DCB ConsoleDefaults() {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  dcb.BaudRate = 9600;
+  dcb.fBinary = 1;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fTXContinueOnXoff = 1;
+  dcb.fOutX = 1;
+  dcb.fInX = 1;
+  dcb.XonLim = dcb.XoffLim = 500;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  return dcb;
+}
+
+TEST_F(PtyPort, DefaultBlockReachesTheLine) {
+  DCB dcb = ConsoleDefaults();
+  ASSERT_TRUE(SetCommState(h, &dcb));
+  auto t = Termios();
+  EXPECT_EQ(t.c_ospeed, 9600u);
+  EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(t.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+  EXPECT_EQ(t.c_cc[VSTART], 0x11);
+  EXPECT_EQ(t.c_cc[VSTOP], 0x13);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+  DCB back{};
+  ASSERT_TRUE(GetCommState(h, &back));
+  EXPECT_EQ(back.BaudRate, 9600u);
+  EXPECT_EQ(back.fOutX, 1u);
+  EXPECT_EQ(back.fInX, 1u);
+  EXPECT_EQ(back.XonLim, 500);
+  EXPECT_EQ(back.fDtrControl, DTR_CONTROL_ENABLE);
+}
+
+// The pty keeps speed, stop bits and CRTSCTS but forces 8 data bits and no
+// parity; GetCommState then tells what the line really has.
+TEST_F(PtyPort, AnyBaudAndReadBackOfWhatThePtyKept) {
+  DCB dcb = ConsoleDefaults();
+  dcb.BaudRate = 250000;
+  dcb.ByteSize = 7;
+  dcb.Parity = EVENPARITY;
+  dcb.StopBits = TWOSTOPBITS;
+  dcb.fOutxCtsFlow = 1;
+  ASSERT_TRUE(SetCommState(h, &dcb));
+  auto t = Termios();
+  EXPECT_EQ(t.c_ospeed, 250000u);
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  EXPECT_NE(t.c_cflag & CRTSCTS, 0u);
+  DCB back{};
+  ASSERT_TRUE(GetCommState(h, &back));
+  EXPECT_EQ(back.BaudRate, 250000u);
+  EXPECT_EQ(back.StopBits, TWOSTOPBITS);
+  EXPECT_EQ(back.fOutxCtsFlow, 1u);
+  EXPECT_EQ(back.ByteSize, (t.c_cflag & CSIZE) == CS7 ? 7 : 8);
+  EXPECT_EQ(back.Parity, (t.c_cflag & PARENB) ? EVENPARITY : NOPARITY);
+}
+
+TEST_F(PtyPort, NoModemLinesIsNotAnError) {
+  DCB dcb = ConsoleDefaults();
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  EXPECT_TRUE(SetCommState(h, &dcb));
+  DWORD ms = 0xFFFF;
+  ASSERT_TRUE(GetCommModemStatus(h, &ms));
+  EXPECT_EQ(ms, 0u);
+  EXPECT_TRUE(SetupComm(h, 4096, 4096));
+  EXPECT_EQ(GetFileType(h), FILE_TYPE_CHAR);
+}
+
+TEST_F(PtyPort, ExclusiveInThisAndAnotherProcessAndReopenable) {
+  EXPECT_EQ(Open(pty.slave), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  pid_t child = fork();
+  if (child == 0) {
+    HANDLE other = Open(pty.slave);
+    _exit(other == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  CloseHandle(h);
+  h = Open(pty.slave);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+}
+
+TEST(CommOpen, FileTypesAndFailures) {
+  char dir[] = "/tmp/quillary-open-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir));
+  std::string file = std::string(dir) + "/disk", fifo = std::string(dir) + "/fifo";
+  FILE* f = fopen(file.c_str(), "w");
+  fclose(f);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    DWORD type;
+  } cases[] = {{file, FILE_TYPE_DISK}, {fifo, FILE_TYPE_PIPE}, {"/dev/null", FILE_TYPE_CHAR}};
+  for (const Case& c : cases) {
+    HANDLE h = Open(c.name);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name;
+    EXPECT_EQ(GetFileType(h), c.type) << c.name;
+    CloseHandle(h);
+    DCB dcb{};
+    EXPECT_FALSE(GetCommState(h, &dcb));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  }
+  for (std::string missing : {std::string(dir) + "/none", std::string("NOPORT")}) {
+    EXPECT_EQ(Open(missing), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << missing;
+  }
+  unlink(file.c_str());
+  unlink(fifo.c_str());
+  rmdir(dir);
+}
+
+TEST_F(PtyPort, ReadTimeoutsTheWindowsWay) {
+  Request r;
+  char buf[64];
+  DWORD n = 0;
+
+  // Interval only: nothing ends the read until a byte came and the line rested.
+  SetReadTimeouts(50, 0, 0);
+  ASSERT_FALSE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  EXPECT_FALSE(r.Signalled(300));
+  MasterWrite("abc");
+  EXPECT_EQ(Collect(r), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+
+  // A total bound ends an empty read with nothing.
+  SetReadTimeouts(0, 0, 150);
+  auto start = Clock::now();
+  ASSERT_FALSE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+  EXPECT_EQ(Collect(r), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(100));
+
+  // MAXDWORD interval: at once, with what is there.
+  SetReadTimeouts(MAXDWORD, 0, 0);
+  EXPECT_TRUE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+  EXPECT_EQ(n, 0u);
+  MasterWrite("xy");
+  for (int i = 0; i < 500 && n == 0; ++i) {
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(std::string(buf, n), "xy");
+}
+
+TEST_F(PtyPort, BurstComesInOrderInBufferSizedReads) {
+  SetReadTimeouts(100, 0, 0);
+  std::string sent;
+  for (int i = 0; i < 5000; ++i) sent.push_back(static_cast<char>('A' + i % 26));
+  std::thread writer([&] { MasterWrite(sent); });
+  std::string got;
+  Request r;
+  while (got.size() < sent.size()) {
+    char buf[2048];
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, &r.ov)) {
+      ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+      ASSERT_TRUE(GetOverlappedResult(h, &r.ov, &n, TRUE));
+    }
+    ASSERT_GT(n, 0u);
+    got.append(buf, n);
+  }
+  writer.join();
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(PtyPort, WriteWhileAReadAndAWaitArePending) {
+  SetReadTimeouts(100, 0, 0);
+  ASSERT_TRUE(SetCommMask(h, EV_RLSD | EV_ERR | EV_RING));
+  Request rd, wt, wr;
+  char buf[16];
+  DWORD n = 0, mask = 0;
+  ASSERT_FALSE(ReadFile(h, buf, sizeof buf, &n, &rd.ov));
+  ASSERT_FALSE(WaitCommEvent(h, &mask, &wt.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  std::string data(3000, 'w');
+  if (!WriteFile(h, data.data(), data.size(), &n, &wr.ov)) {
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  }
+  std::string out;
+  while (out.size() < data.size()) {
+    char chunk[4096];
+    ssize_t k = read(pty.master, chunk, sizeof chunk);
+    ASSERT_GT(k, 0);
+    out.append(chunk, k);
+  }
+  ASSERT_TRUE(GetOverlappedResult(h, &wr.ov, &n, TRUE));
+  EXPECT_EQ(n, data.size());
+  EXPECT_EQ(out, data);
+  MasterWrite("r");
+  EXPECT_EQ(Collect(rd), 1);
+  // A pty raises no port events; the wait stays pending until the mask changes.
+  EXPECT_FALSE(GetOverlappedResult(h, &wt.ov, &n, FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+  ASSERT_TRUE(SetCommMask(h, EV_RLSD));
+  EXPECT_EQ(Collect(wt), 0);
+  EXPECT_EQ(mask, 0u);
+}
+
+TEST_F(PtyPort, PurgeCancelAndCloseEndPendingReads) {
+  SetReadTimeouts(100, 0, 0);
+  Request r;
+  char buf[16];
+  DWORD n = 0;
+  ASSERT_FALSE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+  ASSERT_TRUE(PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR));
+  EXPECT_EQ(Collect(r), -static_cast<long>(ERROR_OPERATION_ABORTED));
+
+  ASSERT_FALSE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+  ASSERT_TRUE(CancelIoEx(h, &r.ov));
+  EXPECT_EQ(Collect(r), -static_cast<long>(ERROR_OPERATION_ABORTED));
+  EXPECT_FALSE(CancelIoEx(h, &r.ov));
+
+  ASSERT_FALSE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+  std::thread waiter([&] {
+    DWORD k = 0;
+    EXPECT_FALSE(GetOverlappedResult(h, &r.ov, &k, TRUE));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(CloseHandle(h));
+  waiter.join();
+  EXPECT_TRUE(r.Signalled(5000));
+  EXPECT_FALSE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  h = INVALID_HANDLE_VALUE;
+}
+
+TEST_F(PtyPort, VanishedPeerFailsIoWithoutSpinning) {
+  SetReadTimeouts(100, 0, 0);
+  ASSERT_TRUE(SetCommMask(h, EV_RLSD | EV_ERR | EV_RING));
+  Request r, w;
+  char buf[16];
+  DWORD n = 0, mask = 0;
+  ASSERT_FALSE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+  ASSERT_FALSE(WaitCommEvent(h, &mask, &w.ov));
+  close(probe);
+  probe = -1;
+  pty.CloseMaster();
+  EXPECT_EQ(Collect(r), -static_cast<long>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_EQ(Collect(w), -static_cast<long>(ERROR_DEVICE_NOT_CONNECTED));
+
+  double cpu = CpuSeconds();
+  auto start = Clock::now();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_FALSE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_LT(CpuSeconds() - cpu, 0.5 * wall);
+}
+
+TEST_F(PtyPort, IdlePendingIoCostsNoCpu) {
+  SetReadTimeouts(100, 0, 0);
+  ASSERT_TRUE(SetCommMask(h, EV_RLSD | EV_ERR | EV_RING));
+  Request r, w;
+  char buf[16];
+  DWORD n = 0, mask = 0;
+  ASSERT_FALSE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+  ASSERT_FALSE(WaitCommEvent(h, &mask, &w.ov));
+  double cpu = CpuSeconds();
+  auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_LT(CpuSeconds() - cpu, 0.5 * wall);
+  EXPECT_FALSE(r.Signalled(0));
+  EXPECT_FALSE(w.Signalled(0));
+}
+
+}  // namespace

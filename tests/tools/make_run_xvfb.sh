@@ -1,0 +1,78 @@
+#!/bin/sh
+# The demo path under Xvfb, as a person would use it: the window appears, COM1
+# is listed and answers the default frame with CRC-16, and closing the window
+# stops the device, leaving no process and no link behind.
+# usage: make_run_xvfb.sh SOURCE_DIR BUILD_DIR
+set -u
+SRC=$1
+BUILD=$2
+WORK=$(mktemp -d /tmp/quillary-xvfb-test.XXXXXX)
+XVFB_PID=
+DEMO_PID=
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- demo output"
+  cat "$WORK/demo.out" 2>/dev/null
+  exit 1
+}
+cleanup() {
+  [ -n "$DEMO_PID" ] && kill -TERM "$DEMO_PID" 2>/dev/null && wait "$DEMO_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill -TERM "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Polls `$@` every 0.1 s for up to 20 s.
+wait_for() {
+  n=0
+  until "$@"; do
+    n=$((n + 1))
+    [ "$n" -gt 200 ] && return 1
+    sleep 0.1
+  done
+}
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$WORK/display" 2>"$WORK/xvfb.err" &
+XVFB_PID=$!
+wait_for test -s "$WORK/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$WORK/display")"
+
+cd "$SRC" || fail "no source dir"
+TMPDIR=$WORK QUILLARY_VDEV_ARGS=--trace sh scripts/run-demo.sh "$BUILD" >"$WORK/demo.out" 2>&1 &
+DEMO_PID=$!
+
+window_up() { xwininfo -name "Quillary V2.0" >"$WORK/win" 2>/dev/null; }
+wait_for window_up || fail "the window did not appear"
+sleep 1  # mapped is not yet painted and taking clicks
+link=$(ls "$WORK"/quillary-demo.*/ports/COM1 2>/dev/null)
+[ -L "$link" ] || fail "no COM1 link in the demo's ports directory"
+grep -q "^run-demo: ready COM1 -> /dev/pts/" "$WORK/demo.out" || fail "no ready line"
+vdev_pid=$(pgrep -P "$DEMO_PID" -x quillary-vdev)
+app_pid=$(pgrep -P "$DEMO_PID" -x quillary)
+[ -n "$vdev_pid" ] && [ -n "$app_pid" ] || fail "device or console not running"
+
+# Window-relative positions of the fixed layout: the port list, then its
+# first item, "CRC16校验", and "发送" at the bottom-right corner.
+x0=$(sed -n 's/.*Absolute upper-left X: *//p' "$WORK/win")
+y0=$(sed -n 's/.*Absolute upper-left Y: *//p' "$WORK/win")
+w=$(sed -n 's/.*Width: *//p' "$WORK/win")
+h=$(sed -n 's/.*Height: *//p' "$WORK/win")
+click() { xdotool mousemove "$((x0 + $1))" "$((y0 + $2))" click 1; sleep 0.5; }
+click 130 48
+click 130 49
+click 50 262
+click "$((w - 43))" "$((h - 16))"
+
+answered() { grep -q "^\[01\]\[03\]\[02\]\[10\]\[11\]" "$WORK/demo.out"; }
+wait_for answered || fail "the device never answered a frame from the window"
+grep -q "^<01><03><00><11><00><01><D4><0F>$" "$WORK/demo.out" ||
+  fail "the device did not get the default frame with its CRC"
+
+kill -TERM "$app_pid"
+wait "$DEMO_PID"
+DEMO_PID=
+kill -0 "$vdev_pid" 2>/dev/null && fail "the device outlived the console"
+[ -e "$link" ] || [ -L "$link" ] && fail "the COM1 link is still there"
+ls -d "$WORK"/quillary-demo.* >/dev/null 2>&1 && fail "the demo's directory is still there"
+echo "PASS: window up, COM1 listed and answered, device stopped with the console"
