@@ -30,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
-double MBps(std::size_t bytes, double seconds) { return bytes / 1e6 / seconds; }
+double MBps(std::size_t bytes, double seconds) {
+  return bytes / 1e6 / seconds;
+}
 
 std::vector<std::uint8_t> RandomStream() {
   std::vector<std::uint8_t> v(kFloodBytes);

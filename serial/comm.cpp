@@ -19,7 +19,8 @@ constexpr DWORD kRtsValue[] = {platform::RTS_CONTROL_ENABLE, platform::RTS_CONTR
 
 // A chunk still queued when the window goes away takes its copy with it.
 void DropNotification(const platform::MSG& msg) {
-  if (msg.message == PM_RX_DATA) platform::LocalFree(reinterpret_cast<platform::HLOCAL>(msg.lParam));
+  if (msg.message == PM_RX_DATA)
+    platform::LocalFree(reinterpret_cast<platform::HLOCAL>(msg.lParam));
 }
 
 }  // namespace
@@ -51,29 +52,73 @@ void TComm::SetTimeout(T& field, T value) {
   if (hCommFile != 0) ApplyCommTimeouts();
 }
 
-void TComm::SetCommName(const std::u16string& value) { FCommName = value; }
-void TComm::SetBaudRate(DWORD value) { SetState(FBaudRate, value); }
-void TComm::SetParityCheck(bool value) { SetState(FParityCheck, value); }
-void TComm::SetOutx_CtsFlow(bool value) { SetState(FOutx_CtsFlow, value); }
-void TComm::SetOutx_DsrFlow(bool value) { SetState(FOutx_DsrFlow, value); }
-void TComm::SetDtrControl(TDtrControl value) { SetState(FDtrControl, value); }
-void TComm::SetDsrSensitivity(bool value) { SetState(FDsrSensitivity, value); }
-void TComm::SetTxContinueOnXoff(bool value) { SetState(FTxContinueOnXoff, value); }
-void TComm::SetOutx_XonXoffFlow(bool value) { SetState(FOutx_XonXoffFlow, value); }
-void TComm::SetInx_XonXoffFlow(bool value) { SetState(FInx_XonXoffFlow, value); }
-void TComm::SetReplaceWhenParityError(bool value) { SetState(FReplaceWhenParityError, value); }
-void TComm::SetIgnoreNullChar(bool value) { SetState(FIgnoreNullChar, value); }
-void TComm::SetRtsControl(TRtsControl value) { SetState(FRtsControl, value); }
-void TComm::SetXonLimit(WORD value) { SetState(FXonLimit, value); }
-void TComm::SetXoffLimit(WORD value) { SetState(FXoffLimit, value); }
-void TComm::SetByteSize(TByteSize value) { SetState(FByteSize, value); }
+void TComm::SetCommName(const std::u16string& value) {
+  FCommName = value;
+}
+void TComm::SetBaudRate(DWORD value) {
+  SetState(FBaudRate, value);
+}
+void TComm::SetParityCheck(bool value) {
+  SetState(FParityCheck, value);
+}
+void TComm::SetOutx_CtsFlow(bool value) {
+  SetState(FOutx_CtsFlow, value);
+}
+void TComm::SetOutx_DsrFlow(bool value) {
+  SetState(FOutx_DsrFlow, value);
+}
+void TComm::SetDtrControl(TDtrControl value) {
+  SetState(FDtrControl, value);
+}
+void TComm::SetDsrSensitivity(bool value) {
+  SetState(FDsrSensitivity, value);
+}
+void TComm::SetTxContinueOnXoff(bool value) {
+  SetState(FTxContinueOnXoff, value);
+}
+void TComm::SetOutx_XonXoffFlow(bool value) {
+  SetState(FOutx_XonXoffFlow, value);
+}
+void TComm::SetInx_XonXoffFlow(bool value) {
+  SetState(FInx_XonXoffFlow, value);
+}
+void TComm::SetReplaceWhenParityError(bool value) {
+  SetState(FReplaceWhenParityError, value);
+}
+void TComm::SetIgnoreNullChar(bool value) {
+  SetState(FIgnoreNullChar, value);
+}
+void TComm::SetRtsControl(TRtsControl value) {
+  SetState(FRtsControl, value);
+}
+void TComm::SetXonLimit(WORD value) {
+  SetState(FXonLimit, value);
+}
+void TComm::SetXoffLimit(WORD value) {
+  SetState(FXoffLimit, value);
+}
+void TComm::SetByteSize(TByteSize value) {
+  SetState(FByteSize, value);
+}
 // Applied like the others: storing only would leave the line on its old parity.
-void TComm::SetParity(TParity value) { SetState(FParity, value); }
-void TComm::SetStopBits(TStopBits value) { SetState(FStopBits, value); }
-void TComm::SetXonChar(char value) { SetState(FXonChar, value); }
-void TComm::SetXoffChar(char value) { SetState(FXoffChar, value); }
-void TComm::SetReplacedChar(char value) { SetState(FReplacedChar, value); }
-void TComm::SetReadIntervalTimeout(DWORD value) { SetTimeout(FReadIntervalTimeout, value); }
+void TComm::SetParity(TParity value) {
+  SetState(FParity, value);
+}
+void TComm::SetStopBits(TStopBits value) {
+  SetState(FStopBits, value);
+}
+void TComm::SetXonChar(char value) {
+  SetState(FXonChar, value);
+}
+void TComm::SetXoffChar(char value) {
+  SetState(FXoffChar, value);
+}
+void TComm::SetReplacedChar(char value) {
+  SetState(FReplacedChar, value);
+}
+void TComm::SetReadIntervalTimeout(DWORD value) {
+  SetTimeout(FReadIntervalTimeout, value);
+}
 void TComm::SetReadTotalTimeoutMultiplier(DWORD value) {
   SetTimeout(FReadTotalTimeoutMultiplier, value);
 }

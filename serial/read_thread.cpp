@@ -60,11 +60,9 @@ void TReadThread::Run(OVERLAPPED* lpOverlappedRead, OVERLAPPED* lpOverlappedComm
         if (!SetupCommEvent(lpOverlappedCommEvent, fdwEvtMask)) return;
         break;
       case WAIT_OBJECT_0 + 2:
-        if (!HandleReadEvent(lpOverlappedRead, szInputBuffer, kInputBufferSize,
-                             nNumberOfBytesRead))
+        if (!HandleReadEvent(lpOverlappedRead, szInputBuffer, kInputBufferSize, nNumberOfBytesRead))
           return;
-        if (!SetupReadEvent(lpOverlappedRead, szInputBuffer, kInputBufferSize,
-                            nNumberOfBytesRead))
+        if (!SetupReadEvent(lpOverlappedRead, szInputBuffer, kInputBufferSize, nNumberOfBytesRead))
           return;
         break;
       default:
@@ -150,8 +148,7 @@ bool TReadThread::SetupCommEvent(OVERLAPPED* lpOverlappedCommEvent, DWORD& lpfdw
 bool TReadThread::HandleCommEvent(OVERLAPPED* lpOverlappedCommEvent, DWORD& lpfdwEvtMask,
                                   bool fRetrieveEvent) {
   DWORD dwDummy = 0;
-  if (fRetrieveEvent &&
-      !GetOverlappedResult(hCommFile, lpOverlappedCommEvent, &dwDummy, FALSE)) {
+  if (fRetrieveEvent && !GetOverlappedResult(hCommFile, lpOverlappedCommEvent, &dwDummy, FALSE)) {
     if (GetLastError() != ERROR_INVALID_HANDLE) PostHangupCall();
     return false;
   }
@@ -186,12 +183,13 @@ BOOL TReadThread::ReceiveError(DWORD EvtMask) {
 }
 
 BOOL TReadThread::ModemStateChange(DWORD ModemEvent) {
-  if (PostMessageW(hComm32Window, PM_MODEM_CHANGE, 0, static_cast<LPARAM>(ModemEvent)))
-    return TRUE;
+  if (PostMessageW(hComm32Window, PM_MODEM_CHANGE, 0, static_cast<LPARAM>(ModemEvent))) return TRUE;
   PostHangupCall();
   return FALSE;
 }
 
-void TReadThread::PostHangupCall() { PostMessageW(hComm32Window, PM_HANGUP_REQUEST, 0, 0); }
+void TReadThread::PostHangupCall() {
+  PostMessageW(hComm32Window, PM_HANGUP_REQUEST, 0, 0);
+}
 
 }  // namespace serial

@@ -16,7 +16,9 @@ using namespace platform;
 
 namespace {
 
-bool IsWriteCopy(const MSG& msg) { return msg.hwnd == 0 && msg.message == PM_TX_WRITE; }
+bool IsWriteCopy(const MSG& msg) {
+  return msg.hwnd == 0 && msg.message == PM_TX_WRITE;
+}
 
 void ReleaseCopy(const MSG& msg) {
   if (IsWriteCopy(msg)) LocalFree(reinterpret_cast<HLOCAL>(msg.lParam));
@@ -149,6 +151,8 @@ bool TWriteThread::WaitForQueue(DWORD dwMilliseconds) {
   return fQueueExists;
 }
 
-void TWriteThread::PostHangupCall() { PostMessageW(hComm32Window, PM_HANGUP_REQUEST, 0, 0); }
+void TWriteThread::PostHangupCall() {
+  PostMessageW(hComm32Window, PM_HANGUP_REQUEST, 0, 0);
+}
 
 }  // namespace serial

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -30,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFloodBytes = 8u << 20;
 // The plain pane slows as its document grows; small chunks get a shorter flood.
 constexpr std::size_t kPlainSmallChunkBytes = 1u << 20;
+constexpr std::size_t kWarmUpBytes = 64u << 10;
 
 struct Figures {
   double mb_per_s = 0;
@@ -102,6 +104,14 @@ Figures Flood(const std::string& kind, std::size_t chunk, std::size_t total) {
   const std::vector<std::uint8_t> data = RandomBytes(total);
   TForm1 form(MakePane(kind));
   form.show();
+  // A short flood, then the clear button, so code and glyphs are paged in and
+  // the growth measured is the log's.
+  for (std::size_t at = 0; at < kWarmUpBytes; at += chunk) {
+    form.Comm1ReceiveData(nullptr, const_cast<std::uint8_t*>(data.data() + at),
+                          serial::WORD(chunk));
+    QCoreApplication::processEvents();
+  }
+  form.CornerButton2Click(form.CornerButton2);
   Settle(200);
   const long before = ResidentBytes();
   StallMeter meter;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -11,6 +12,17 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+// Key events that carry each character, as a keyboard or input method sends.
+void Type(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    const int key = c.toUpper().unicode();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+  }
+}
 
 class KeyFilterTest : public ConsoleTest {
  protected:
@@ -24,14 +36,14 @@ class KeyFilterTest : public ConsoleTest {
 
 TEST_F(KeyFilterTest, TypedCharactersPassByMode) {
   const std::vector<std::tuple<bool, QString, QString>> cases = {
-      {true, "0a Fg x9", "0a F9"},
+      {true, "0a Fg x9", "0a F 9"},
       {true, u"中b-G,f"_s, "bf"},
       {false, u"gx 中!"_s, u"gx 中!"_s},
   };
   for (const auto& [hex, typed, kept] : cases) {
     form_->Edit1->clear();
     form_->CheckBox1->setChecked(hex);
-    QTest::keyClicks(form_->Edit1, typed);
+    Type(form_->Edit1, typed);
     EXPECT_EQ(form_->Edit1->text(), kept) << typed.toStdString();
   }
 }

@@ -65,7 +65,7 @@ TEST_F(SendTest, SendsAndLogsEachKindOfInput) {
       {"A B", false, false, Bytes({0x41, 0x42}), "AB", ""},
       {u"中"_s, false, false, Bytes({0x2D}), "-", ""},
       {"a\tb", false, false, Bytes({0x61, 0x09, 0x62}), "a\tb", ""},
-      {u"\U0001F600"_s, false, false, Bytes({0x3D, 0x00}), QString(u"=") + QChar(0), ""},
+      {u"\U0001F600"_s, false, false, Bytes({0x3D, 0x00}), QStringLiteral(u"=") + QChar(0), ""},
   };
   for (const SendCase& c : cases) {
     SCOPED_TRACE("input [" + c.input.toStdString() + "] hex " + std::to_string(c.hex) + " crc " +

@@ -90,7 +90,9 @@ TEST_P(ReadFailureTest, EndsTheThreadAskingForHangupAsListed) {
   EXPECT_EQ(h.window.Count(PM_RX_DATA), 0);
 }
 
-void Fail(Service s, DWORD error, unsigned skip = 0) { InjectFault(s, error, skip); }
+void Fail(Service s, DWORD error, unsigned skip = 0) {
+  InjectFault(s, error, skip);
+}
 const auto kFeed = [](ReadHarness& h) { h.dev->Feed("abc", 3); };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,42 +100,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadFailure{"ReadEventCreation",
                     [](ReadHarness&) { Fail(Service::CreateEvent, ERROR_NOT_ENOUGH_MEMORY); },
-                    {}, true},
+                    {},
+                    true},
         ReadFailure{"CommEventCreation",
                     [](ReadHarness&) { Fail(Service::CreateEvent, ERROR_NOT_ENOUGH_MEMORY, 1); },
-                    {}, true},
+                    {},
+                    true},
         ReadFailure{"SetCommMask",
-                    [](ReadHarness&) { Fail(Service::SetCommMask, ERROR_GEN_FAILURE); }, {}, true},
-        ReadFailure{"ThreeWayWait",
-                    [](ReadHarness&) {
-                      Fail(Service::WaitForMultipleObjects, ERROR_INVALID_PARAMETER);
-                    },
-                    {}, true},
+                    [](ReadHarness&) { Fail(Service::SetCommMask, ERROR_GEN_FAILURE); },
+                    {},
+                    true},
+        ReadFailure{
+            "ThreeWayWait",
+            [](ReadHarness&) { Fail(Service::WaitForMultipleObjects, ERROR_INVALID_PARAMETER); },
+            {},
+            true},
         ReadFailure{"ReadFileInvalidHandle",
-                    [](ReadHarness&) { Fail(Service::ReadFile, ERROR_INVALID_HANDLE); }, {},
+                    [](ReadHarness&) { Fail(Service::ReadFile, ERROR_INVALID_HANDLE); },
+                    {},
                     false},
         ReadFailure{"ReadFileOther",
-                    [](ReadHarness&) { Fail(Service::ReadFile, ERROR_GEN_FAILURE); }, {}, true},
+                    [](ReadHarness&) { Fail(Service::ReadFile, ERROR_GEN_FAILURE); },
+                    {},
+                    true},
         ReadFailure{"WaitCommEventInvalidHandle",
-                    [](ReadHarness&) { Fail(Service::WaitCommEvent, ERROR_INVALID_HANDLE); }, {},
+                    [](ReadHarness&) { Fail(Service::WaitCommEvent, ERROR_INVALID_HANDLE); },
+                    {},
                     false},
         ReadFailure{"WaitCommEventOther",
-                    [](ReadHarness&) { Fail(Service::WaitCommEvent, ERROR_GEN_FAILURE); }, {},
+                    [](ReadHarness&) { Fail(Service::WaitCommEvent, ERROR_GEN_FAILURE); },
+                    {},
                     true},
         ReadFailure{"ReadResultInvalidHandle",
                     [](ReadHarness& h) {
                       h.SetTotalReadTimeout(30);
                       Fail(Service::GetOverlappedResult, ERROR_INVALID_HANDLE);
                     },
-                    {}, false},
+                    {},
+                    false},
         ReadFailure{"ReadResultOther",
                     [](ReadHarness& h) {
                       h.SetTotalReadTimeout(30);
                       Fail(Service::GetOverlappedResult, ERROR_GEN_FAILURE);
                     },
-                    {}, true},
-        ReadFailure{"ReadAbortedByPurge", {},
-                    [](ReadHarness& h) { PurgeComm(h.file, PURGE_RXABORT); }, true},
+                    {},
+                    true},
+        ReadFailure{"ReadAbortedByPurge",
+                    {},
+                    [](ReadHarness& h) { PurgeComm(h.file, PURGE_RXABORT); },
+                    true},
         ReadFailure{"CommEventResultInvalidHandle",
                     [](ReadHarness&) { Fail(Service::GetOverlappedResult, ERROR_INVALID_HANDLE); },
                     [](ReadHarness& h) { h.dev->RaiseEvents(EV_RING); }, false},
@@ -151,32 +166,36 @@ INSTANTIATE_TEST_SUITE_P(
                       Fail(Service::LocalAlloc, ERROR_NOT_ENOUGH_MEMORY);
                       kFeed(h);
                     },
-                    {}, true},
+                    {},
+                    true},
         ReadFailure{"PostData",
                     [](ReadHarness& h) {
                       Fail(Service::PostMessage, ERROR_NOT_ENOUGH_MEMORY);
                       kFeed(h);
                     },
-                    {}, true},
-        ReadFailure{"PostError", {},
+                    {},
+                    true},
+        ReadFailure{"PostError",
+                    {},
                     [](ReadHarness& h) {
                       Fail(Service::PostMessage, ERROR_NOT_ENOUGH_MEMORY);
                       h.dev->RaiseEvents(EV_ERR, CE_OVERRUN);
                     },
                     true},
-        ReadFailure{"PostModemChange", {},
+        ReadFailure{"PostModemChange",
+                    {},
                     [](ReadHarness& h) {
                       Fail(Service::PostMessage, ERROR_NOT_ENOUGH_MEMORY);
                       h.dev->RaiseEvents(EV_RING);
                     },
                     true},
         // Changing the mask under a pending wait completes it with no events.
-        ReadFailure{"EmptyEventMask", {},
+        ReadFailure{"EmptyEventMask",
+                    {},
                     [](ReadHarness& h) { SetCommMask(h.file, EV_RLSD | EV_ERR | EV_RING); },
                     true},
         ReadFailure{"ZeroByteRead", [](ReadHarness& h) { h.SetTotalReadTimeout(30); }, {}, false},
-        ReadFailure{"CloseRequested", {}, [](ReadHarness& h) { SetEvent(h.close_event); },
-                    false}),
+        ReadFailure{"CloseRequested", {}, [](ReadHarness& h) { SetEvent(h.close_event); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReadThreadTest, BytesWaitingBeforeStartArePostedAndTheNextReadIssuedAtOnce) {

@@ -4,8 +4,8 @@
 
 #include "test_support.h"
 
-using platform::DCB;
 using platform::COMMTIMEOUTS;
+using platform::DCB;
 using platform::testing::MemoryDevice;
 using namespace serial;
 using namespace serial_test;
@@ -148,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"DtrControl", [](TComm& c) { c.SetDtrControl(TDtrControl::DtrHandshake); },
                   [](const DCB& d, const COMMTIMEOUTS&) { return d.fDtrControl == 2; }, kState},
         ApplyCase{"DsrSensitivity", [](TComm& c) { c.SetDsrSensitivity(true); },
-                  [](const DCB& d, const COMMTIMEOUTS&) { return d.fDsrSensitivity == 1; },
-                  kState},
+                  [](const DCB& d, const COMMTIMEOUTS&) { return d.fDsrSensitivity == 1; }, kState},
         ApplyCase{"TxContinueOnXoff", [](TComm& c) { c.SetTxContinueOnXoff(false); },
                   [](const DCB& d, const COMMTIMEOUTS&) { return d.fTXContinueOnXoff == 0; },
                   kState},
@@ -183,29 +182,22 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"ReadIntervalTimeout", [](TComm& c) { c.SetReadIntervalTimeout(7); },
                   [](const DCB&, const COMMTIMEOUTS& t) { return t.ReadIntervalTimeout == 7; },
                   kTimeouts},
-        ApplyCase{"ReadTotalTimeoutMultiplier",
-                  [](TComm& c) { c.SetReadTotalTimeoutMultiplier(3); },
-                  [](const DCB&, const COMMTIMEOUTS& t) {
-                    return t.ReadTotalTimeoutMultiplier == 3;
-                  },
-                  kTimeouts},
-        ApplyCase{"ReadTotalTimeoutConstant", [](TComm& c) { c.SetReadTotalTimeoutConstant(40); },
-                  [](const DCB&, const COMMTIMEOUTS& t) {
-                    return t.ReadTotalTimeoutConstant == 40;
-                  },
-                  kTimeouts},
-        ApplyCase{"WriteTotalTimeoutMultiplier",
-                  [](TComm& c) { c.SetWriteTotalTimeoutMultiplier(5); },
-                  [](const DCB&, const COMMTIMEOUTS& t) {
-                    return t.WriteTotalTimeoutMultiplier == 5;
-                  },
-                  kTimeouts},
-        ApplyCase{"WriteTotalTimeoutConstant",
-                  [](TComm& c) { c.SetWriteTotalTimeoutConstant(60); },
-                  [](const DCB&, const COMMTIMEOUTS& t) {
-                    return t.WriteTotalTimeoutConstant == 60;
-                  },
-                  kTimeouts}),
+        ApplyCase{
+            "ReadTotalTimeoutMultiplier", [](TComm& c) { c.SetReadTotalTimeoutMultiplier(3); },
+            [](const DCB&, const COMMTIMEOUTS& t) { return t.ReadTotalTimeoutMultiplier == 3; },
+            kTimeouts},
+        ApplyCase{
+            "ReadTotalTimeoutConstant", [](TComm& c) { c.SetReadTotalTimeoutConstant(40); },
+            [](const DCB&, const COMMTIMEOUTS& t) { return t.ReadTotalTimeoutConstant == 40; },
+            kTimeouts},
+        ApplyCase{
+            "WriteTotalTimeoutMultiplier", [](TComm& c) { c.SetWriteTotalTimeoutMultiplier(5); },
+            [](const DCB&, const COMMTIMEOUTS& t) { return t.WriteTotalTimeoutMultiplier == 5; },
+            kTimeouts},
+        ApplyCase{
+            "WriteTotalTimeoutConstant", [](TComm& c) { c.SetWriteTotalTimeoutConstant(60); },
+            [](const DCB&, const COMMTIMEOUTS& t) { return t.WriteTotalTimeoutConstant == 60; },
+            kTimeouts}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The enable members come first, so ordinals are not the line values.
@@ -231,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ControlCase{TDtrControl::DtrEnable, TRtsControl::RtsEnable, 1, 1},
                       ControlCase{TDtrControl::DtrDisable, TRtsControl::RtsDisable, 0, 0},
                       ControlCase{TDtrControl::DtrHandshake, TRtsControl::RtsHandshake, 2, 2},
-                      ControlCase{TDtrControl::DtrDisable,
-                                  TRtsControl::RtsTransmissionAvailable, 0, 3}));
+                      ControlCase{TDtrControl::DtrDisable, TRtsControl::RtsTransmissionAvailable, 0,
+                                  3}));
 
 struct FormatCase {
   TByteSize bits;

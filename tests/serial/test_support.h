@@ -22,7 +22,9 @@
 
 namespace serial_test {
 
-inline std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string U16(const std::string& s) {
+  return std::u16string(s.begin(), s.end());
+}
 
 inline int CountEntries(const char* dir) {
   int n = 0;
@@ -32,8 +34,12 @@ inline int CountEntries(const char* dir) {
   }
   return n;
 }
-inline int FdCount() { return CountEntries("/proc/self/fd"); }
-inline int ThreadCount() { return CountEntries("/proc/self/task"); }
+inline int FdCount() {
+  return CountEntries("/proc/self/fd");
+}
+inline int ThreadCount() {
+  return CountEntries("/proc/self/task");
+}
 
 // Pumps the calling thread's window messages until `done` or the time is up.
 inline bool PumpUntil(const std::function<bool()>& done, unsigned timeout_ms = 5000) {

@@ -101,7 +101,9 @@ TEST_P(WriteFailureTest, EndsTheThreadAskingForHangupAsListed) {
   EXPECT_TRUE(h.empty.load());
 }
 
-void Fail(Service s, DWORD error) { InjectFault(s, error); }
+void Fail(Service s, DWORD error) {
+  InjectFault(s, error);
+}
 
 // A write that the device keeps pending until the test lets it go.
 void PostHeld(WriteHarness& h) {
@@ -115,54 +117,64 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriteFailure{"RequestEventCreation",
                      [](WriteHarness&) { Fail(Service::CreateEvent, ERROR_NOT_ENOUGH_MEMORY); },
-                     {}, true},
+                     {},
+                     true},
         WriteFailure{"PostEmptyNotice",
                      [](WriteHarness&) { Fail(Service::PostMessage, ERROR_NOT_ENOUGH_MEMORY); },
-                     {}, true},
+                     {},
+                     true},
         WriteFailure{"MessageWait",
                      [](WriteHarness&) {
                        Fail(Service::MsgWaitForMultipleObjects, ERROR_INVALID_PARAMETER);
                      },
-                     {}, true},
+                     {},
+                     true},
         // The close test's failed call counts as a close request.
-        WriteFailure{"CloseJustAfterTakingAMessage", {},
+        WriteFailure{"CloseJustAfterTakingAMessage",
+                     {},
                      [](WriteHarness& h) {
                        Fail(Service::WaitForSingleObject, ERROR_INVALID_HANDLE);
                        ASSERT_TRUE(h.Post("never"));
                      },
                      false},
-        WriteFailure{"WriteFileInvalidHandle", {},
+        WriteFailure{"WriteFileInvalidHandle",
+                     {},
                      [](WriteHarness& h) {
                        Fail(Service::WriteFile, ERROR_INVALID_HANDLE);
                        ASSERT_TRUE(h.Post("lost"));
                      },
                      false},
-        WriteFailure{"WriteFileOther", {},
+        WriteFailure{"WriteFileOther",
+                     {},
                      [](WriteHarness& h) {
                        Fail(Service::WriteFile, ERROR_GEN_FAILURE);
                        ASSERT_TRUE(h.Post("lost"));
                      },
                      true},
-        WriteFailure{"WriteWait", {},
+        WriteFailure{"WriteWait",
+                     {},
                      [](WriteHarness& h) {
                        Fail(Service::WaitForMultipleObjects, ERROR_INVALID_PARAMETER);
                        PostHeld(h);
                      },
                      true},
-        WriteFailure{"CloseWhileWriteOutstanding", {},
+        WriteFailure{"CloseWhileWriteOutstanding",
+                     {},
                      [](WriteHarness& h) {
                        PostHeld(h);
                        SetEvent(h.close_event);
                      },
                      false},
-        WriteFailure{"WriteResultInvalidHandle", {},
+        WriteFailure{"WriteResultInvalidHandle",
+                     {},
                      [](WriteHarness& h) {
                        Fail(Service::GetOverlappedResult, ERROR_INVALID_HANDLE);
                        PostHeld(h);
                        h.dev->Vanish();
                      },
                      false},
-        WriteFailure{"WriteResultOther", {},
+        WriteFailure{"WriteResultOther",
+                     {},
                      [](WriteHarness& h) {
                        Fail(Service::GetOverlappedResult, ERROR_GEN_FAILURE);
                        PostHeld(h);
@@ -182,8 +194,8 @@ TEST(WriteThreadTest, CopiesStillQueuedAtTheEndAreReleased) {
   EXPECT_EQ(h.window.Count(PM_HANGUP_REQUEST), 0);
   // The queue is gone with the thread.
   void* copy = LocalAlloc(LPTR, 2);
-  EXPECT_FALSE(PostThreadMessageW(h.thread->ThreadID(), PM_TX_WRITE, 1,
-                                  reinterpret_cast<LPARAM>(copy)));
+  EXPECT_FALSE(
+      PostThreadMessageW(h.thread->ThreadID(), PM_TX_WRITE, 1, reinterpret_cast<LPARAM>(copy)));
   LocalFree(copy);
 }
 

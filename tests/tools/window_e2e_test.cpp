@@ -2,7 +2,6 @@
 // the register's answer, a wrong check value gets none, and echo mode sends
 // text back unchanged.
 #include <gtest/gtest.h>
-#include <modbus/modbus.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,31 +15,13 @@
 
 #include "app/Unit1.h"
 #include "app/dialogs.h"
+#include "tests/tools/reference_reply.h"
 #include "tests/tools/test_crc.h"
 #include "tools/vdev/harness.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The answer to the default frame as libmodbus's master gets it, check value
-// computed by the slave and verified by the master.
-Bytes ReferenceReply(const std::string& path) {
-  modbus_t* ctx = modbus_new_rtu(path.c_str(), 9600, 'N', 8, 1);
-  Bytes reply;
-  if (ctx != nullptr && modbus_connect(ctx) == 0) {
-    modbus_set_response_timeout(ctx, 3, 0);
-    const std::uint8_t request[] = {0x01, 0x03, 0x00, 0x11, 0x00, 0x01};
-    std::uint8_t buffer[MODBUS_RTU_MAX_ADU_LENGTH];
-    int n = -1;
-    if (modbus_send_raw_request(ctx, request, sizeof request) > 0)
-      n = modbus_receive_confirmation(ctx, buffer);
-    if (n > 0) reply.assign(buffer, buffer + n);
-    modbus_close(ctx);
-  }
-  modbus_free(ctx);
-  return reply;
-}
 
 QString HexRendering(const Bytes& bytes) {
   QString text;
@@ -102,7 +83,7 @@ class WindowE2E : public testing::Test {
 
 TEST_F(WindowE2E, DefaultFrameWithCrcGetsTheRegisterAndBadCheckValueGetsNothing) {
   Start({});
-  Bytes reference = ReferenceReply(device_->link_path());
+  Bytes reference = ReferenceReply(device_->link_path(), {0x01, 0x03, 0x00, 0x11, 0x00, 0x01});
   ASSERT_EQ(reference.size(), 7u);
   EXPECT_EQ(Bytes(reference.begin(), reference.begin() + 5), (Bytes{0x01, 0x03, 0x02, 0x10, 0x11}));
   EXPECT_EQ(reference, WithCrc({0x01, 0x03, 0x02, 0x10, 0x11}));

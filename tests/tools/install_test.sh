@@ -1,0 +1,23 @@
+#!/bin/sh
+# `cmake --install` into a scratch prefix: both programs, the desktop entry
+# (valid, and launching a program that was installed) and the icon it names.
+# usage: install_test.sh BUILD_DIR
+set -u
+PREFIX=$(mktemp -d /tmp/quillary-install-test.XXXXXX)
+trap 'rm -rf "$PREFIX"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$1" --prefix "$PREFIX" >/dev/null || fail "cmake --install failed"
+for f in bin/quillary bin/quillary-vdev; do
+  [ -x "$PREFIX/$f" ] || fail "$f not installed"
+done
+desktop=$PREFIX/share/applications/quillary.desktop
+icon=$PREFIX/share/icons/hicolor/scalable/apps/quillary.svg
+[ -f "$desktop" ] || fail "no desktop entry"
+desktop-file-validate "$desktop" || fail "desktop entry invalid"
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[ -x "$PREFIX/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program"
+[ "$(sed -n 's/^Icon=//p' "$desktop")" = quillary ] || fail "Icon is not quillary"
+grep -q "<svg" "$icon" || fail "no SVG icon"
+"$PREFIX/bin/quillary-vdev" --help | grep -q "^usage: quillary-vdev" || fail "installed vdev does not run"
+echo "PASS: programs, desktop entry and icon installed"
