@@ -58,8 +58,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
   bool action = true;
   RunHandler([this, &action] { FormClose(this, action); });
-  if (action) event->accept();
-  else event->ignore();
+  event->setAccepted(action);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -84,6 +83,10 @@ void TForm1::FormResize(QObject*) {
   }
 }
 
-void TForm1::FormClose(QObject*, bool&) { Comm1->StopComm(); }
+void TForm1::FormClose(QObject*, bool&) {
+  Comm1->StopComm();
+}
 
-void TForm1::CornerButton2Click(QObject*) { Memo1->Clear(); }
+void TForm1::CornerButton2Click(QObject*) {
+  Memo1->Clear();
+}

@@ -2,4 +2,6 @@
 
 #include "app/plain_log_pane.h"
 
-std::unique_ptr<LogPane> MakeDefaultLogPane() { return std::make_unique<PlainLogPane>(); }
+std::unique_ptr<LogPane> MakeDefaultLogPane() {
+  return std::make_unique<PlainLogPane>();
+}

@@ -23,8 +23,14 @@ void ShowBox(DialogKind kind, const QString& text) {
 
 }  // namespace
 
-void SetDialogHandler(DialogHandler handler) { Handler() = std::move(handler); }
+void SetDialogHandler(DialogHandler handler) {
+  Handler() = std::move(handler);
+}
 
-void ShowMessage(const QString& text) { ShowBox(DialogKind::Message, text); }
+void ShowMessage(const QString& text) {
+  ShowBox(DialogKind::Message, text);
+}
 
-void ShowErrorBox(const QString& text) { ShowBox(DialogKind::Error, text); }
+void ShowErrorBox(const QString& text) {
+  ShowBox(DialogKind::Error, text);
+}

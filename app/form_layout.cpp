@@ -92,16 +92,25 @@ void TForm1::CreatePortGroup() {
   for (int n = 1; n <= 10; ++n) stored << QStringLiteral(u"COM") + QString::number(n);
   ComboBox1 = PlaceList(GroupBox1, "ComboBox1", stored, -1, 32);
   Label2 = PlaceLabel(GroupBox1, "Label2", QStringLiteral(u"波特率"), 64);
-  ComboBox2 = PlaceList(GroupBox1, "ComboBox2",
-                        {QStringLiteral(u"1200"), QStringLiteral(u"2400"), QStringLiteral(u"4800"), QStringLiteral(u"9600"), QStringLiteral(u"19200"),
-                         QStringLiteral(u"38400"), QStringLiteral(u"57600"), QStringLiteral(u"115200")},
-                        3, 64);
+  ComboBox2 =
+      PlaceList(GroupBox1, "ComboBox2",
+                {QStringLiteral(u"1200"), QStringLiteral(u"2400"), QStringLiteral(u"4800"),
+                 QStringLiteral(u"9600"), QStringLiteral(u"19200"), QStringLiteral(u"38400"),
+                 QStringLiteral(u"57600"), QStringLiteral(u"115200")},
+                3, 64);
   Label3 = PlaceLabel(GroupBox1, "Label3", QStringLiteral(u"数据位"), 97);
-  ComboBox3 = PlaceList(GroupBox1, "ComboBox3", {QStringLiteral(u"5"), QStringLiteral(u"6"), QStringLiteral(u"7"), QStringLiteral(u"8")}, 3, 97);
+  ComboBox3 = PlaceList(
+      GroupBox1, "ComboBox3",
+      {QStringLiteral(u"5"), QStringLiteral(u"6"), QStringLiteral(u"7"), QStringLiteral(u"8")}, 3,
+      97);
   Label4 = PlaceLabel(GroupBox1, "Label4", QStringLiteral(u"校验位"), 129);
-  ComboBox4 = PlaceList(GroupBox1, "ComboBox4", {QStringLiteral(u"无"), QStringLiteral(u"偶"), QStringLiteral(u"奇")}, 0, 129);
+  ComboBox4 =
+      PlaceList(GroupBox1, "ComboBox4",
+                {QStringLiteral(u"无"), QStringLiteral(u"偶"), QStringLiteral(u"奇")}, 0, 129);
   Label5 = PlaceLabel(GroupBox1, "Label5", QStringLiteral(u"停止位"), 161);
-  ComboBox5 = PlaceList(GroupBox1, "ComboBox5", {QStringLiteral(u"1"), QStringLiteral(u"1.5"), QStringLiteral(u"2")}, 0, 161);
+  ComboBox5 =
+      PlaceList(GroupBox1, "ComboBox5",
+                {QStringLiteral(u"1"), QStringLiteral(u"1.5"), QStringLiteral(u"2")}, 0, 161);
   GroupBox2 = PlaceGroup(GroupBox1, "GroupBox2", QStringLiteral(u"校验码"), QRect(8, 200, 177, 81));
   RadioButton1 = Place<QRadioButton>(GroupBox2, "RadioButton1", QRect(24, 24, 120, 19));
   RadioButton1->setText(QStringLiteral(u"无校验"));
@@ -154,9 +163,9 @@ void TForm1::CreateLogSide() {
 }
 
 void TForm1::SetTabOrder() {
-  const QList<QWidget*> order = {ComboBox5,     ComboBox4, ComboBox3,     ComboBox2,
-                                 ComboBox1,     RadioButton1, RadioButton2, CornerButton1,
-                                 CheckBox1,     CheckBox2, CornerButton2, CornerButton3,
-                                 Edit1,         Memo1->Widget()};
+  const QList<QWidget*> order = {ComboBox5, ComboBox4,      ComboBox3,     ComboBox2,
+                                 ComboBox1, RadioButton1,   RadioButton2,  CornerButton1,
+                                 CheckBox1, CheckBox2,      CornerButton2, CornerButton3,
+                                 Edit1,     Memo1->Widget()};
   for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
 }

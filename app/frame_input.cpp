@@ -14,7 +14,8 @@ std::uint8_t HexPair(const QString& pair) {
   const int high = HexDigit(pair[0]);
   const int low = HexDigit(pair[1]);
   if (high < 0 || low < 0) {
-    const QString message = QStringLiteral(u"'$") + pair + QStringLiteral(u"' is not a valid integer value");
+    const QString message =
+        QStringLiteral(u"'$") + pair + QStringLiteral(u"' is not a valid integer value");
     throw EConvertError(message.toStdString());
   }
   return std::uint8_t(high * 16 + low);

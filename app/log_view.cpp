@@ -28,6 +28,33 @@ QFont LogFont() {
   return font;
 }
 
+// Few fonts carry the control pictures, so they are drawn here: the
+// abbreviation in small letters, stepping down across the cell.
+void DrawControlPicture(QPainter& painter, const QRectF& cell, char16_t picture,
+                        const QFont& font) {
+  static const char* const kNames[] = {
+      "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",
+      "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+      "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US",  "SP",  "DEL"};
+  const QLatin1StringView name(kNames[picture - 0x2400]);
+  QFont small = font;
+  small.setPixelSize(std::max(5, int(cell.height() * 0.42)));
+  painter.save();
+  painter.setFont(small);
+  const qreal step_x = (cell.width() - QFontMetricsF(small).averageCharWidth()) / (name.size() - 1);
+  const qreal step_y = (cell.height() - QFontMetricsF(small).ascent()) / (name.size() - 1);
+  for (qsizetype k = 0; k < name.size(); ++k) {
+    painter.drawText(
+        QPointF(cell.left() + k * step_x, cell.top() + QFontMetricsF(small).ascent() + k * step_y),
+        QString(QChar(name[k])));
+  }
+  painter.restore();
+}
+
+bool IsControlPicture(QChar c) {
+  return c.unicode() >= 0x2400 && c.unicode() <= 0x2421;
+}
+
 qint64 FloorDiv(qint64 a, qint64 b) {
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -156,7 +183,11 @@ void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qin
       painter.fillRect(QRectF(x, y, run_cells * cell_width_, row_height_), pal.highlight());
     }
     painter.setPen(pal.color(run_selected ? QPalette::HighlightedText : QPalette::Text));
-    painter.drawText(QPointF(x, y + ascent_), run);
+    if (run.size() == 1 && IsControlPicture(run[0])) {
+      DrawControlPicture(painter, QRectF(x, y, cell_width_, row_height_), run[0].unicode(), font_);
+    } else {
+      painter.drawText(QPointF(x, y + ascent_), run);
+    }
     run.clear();
     run_cells = 0;
   };
@@ -170,7 +201,7 @@ void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qin
     const QChar shown = Shown(text[i]);
     const bool selected = i >= sel_from && i < sel_to;
     const bool joins = !run.isEmpty() && at.row == run_at.row && at.col == run_at.col + run_cells &&
-                       selected == run_selected;
+                       selected == run_selected && !IsControlPicture(shown);
     if (!joins) {
       flush();
       run_at = at;
@@ -180,7 +211,7 @@ void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qin
     run_cells += width;
     // A glyph off the grid (wide, or from a fallback font) ends its run, so the
     // next one starts at its own cell again.
-    if (width != 1 || !SameAdvance(shown)) flush();
+    if (width != 1 || IsControlPicture(shown) || !SameAdvance(shown)) flush();
   }
   flush();
 }

@@ -18,7 +18,9 @@ MessageBridge::MessageBridge() {
   });
 }
 
-MessageBridge::~MessageBridge() { platform::SetMessageWakeup({}); }
+MessageBridge::~MessageBridge() {
+  platform::SetMessageWakeup({});
+}
 
 void MessageBridge::customEvent(QEvent* event) {
   if (event->type() != kDeliverEvent) return;

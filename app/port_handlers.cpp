@@ -1,6 +1,6 @@
 // Finding the ports at start and opening or closing the chosen one.
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -40,7 +40,8 @@ void TForm1::FormCreate(QObject*) {
   }
   // Qt selects the first item added; the list starts without a choice.
   ComboBox1->setCurrentIndex(-1);
-  if (ComboBox1->count() == 0) ShowMessage(QStringLiteral(u"没有可用的串口，请检查是否占用或损坏！"));
+  if (ComboBox1->count() == 0)
+    ShowMessage(QStringLiteral(u"没有可用的串口，请检查是否占用或损坏！"));
 }
 
 void TForm1::CornerButton1Click(QObject*) {

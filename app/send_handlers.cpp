@@ -56,8 +56,11 @@ void TForm1::CornerButton3Click(QObject* Sender) {
   if (RadioButton2->isChecked()) AppendCheckValue(sbuf);
   SendBuffer(sbuf);
   // Re-arming a running timer would shift its ticks.
-  if (!CheckBox2->isChecked()) Timer1->stop();
-  else if (!Timer1->isActive()) Timer1->start();
+  if (!CheckBox2->isChecked()) {
+    Timer1->stop();
+  } else if (!Timer1->isActive()) {
+    Timer1->start();
+  }
 }
 
 void TForm1::SendBuffer(TBytes bytes) {
@@ -94,4 +97,6 @@ bool TForm1::FilterEditKey(QKeyEvent* event) {
   return !typed.isNull() && key_char.isNull();
 }
 
-void TForm1::Timer1Timer(QObject* Sender) { CornerButton3Click(Sender); }
+void TForm1::Timer1Timer(QObject* Sender) {
+  CornerButton3Click(Sender);
+}

@@ -2,8 +2,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QPushButton>
 #include <QCoreApplication>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -21,15 +21,15 @@ bool WaitUntil(const std::function<bool()>& done) {
 
 ::testing::AssertionResult IsLogLine(const QString& line, const QString& tag, const QString& data) {
   const QString sep = QRegularExpression::escape(LocaleTimeSeparator());
-  const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d  \d\d%1\d\d%1\d\d-\d{3}  )")
-                                     .arg(sep));
+  const QRegularExpression stamp(
+      QStringLiteral(R"(^\d{4}-\d\d-\d\d  \d\d%1\d\d%1\d\d-\d{3}  )").arg(sep));
   const auto match = stamp.match(line);
-  if (!match.hasMatch()) return ::testing::AssertionFailure() << "no stamp in: " << line.toStdString();
+  if (!match.hasMatch())
+    return ::testing::AssertionFailure() << "no stamp in: " << line.toStdString();
   const QString rest = line.mid(match.capturedLength());
   if (rest != tag + data) {
-    return ::testing::AssertionFailure()
-           << "after the stamp: [" << rest.toStdString() << "] wanted [" << (tag + data).toStdString()
-           << "]";
+    return ::testing::AssertionFailure() << "after the stamp: [" << rest.toStdString()
+                                         << "] wanted [" << (tag + data).toStdString() << "]";
   }
   return ::testing::AssertionSuccess();
 }
@@ -58,4 +58,6 @@ void ConsoleTest::OpenPort(const QString& com_name) {
   ASSERT_NE(form_->Comm1->Handle(), 0u) << "port did not open";
 }
 
-void ConsoleTest::Click(QWidget* button) { static_cast<QAbstractButton*>(button)->click(); }
+void ConsoleTest::Click(QWidget* button) {
+  static_cast<QAbstractButton*>(button)->click();
+}

@@ -7,4 +7,6 @@ DialogRecorder::DialogRecorder() {
   });
 }
 
-DialogRecorder::~DialogRecorder() { SetDialogHandler({}); }
+DialogRecorder::~DialogRecorder() {
+  SetDialogHandler({});
+}

@@ -28,8 +28,8 @@ TEST(LogRenderTest, StampShowsTheLocalWallClock) {
 
 TEST(LogRenderTest, TimeSeparatorComesFromTheTimeFormat) {
   const std::vector<std::pair<QString, QString>> formats = {
-      {"HH:mm:ss", ":"}, {"h:mm:ss AP", ":"}, {"H.mm.ss", "."}, {"HHmmss", ""},
-      {"HH 'h' mm", " h "}, {"AP h:mm", ":"},
+      {"HH:mm:ss", ":"}, {"h:mm:ss AP", ":"},  {"H.mm.ss", "."},
+      {"HHmmss", ""},    {"HH 'h' mm", " h "}, {"AP h:mm", ":"},
   };
   for (const auto& [format, separator] : formats) {
     EXPECT_EQ(TimeSeparatorOf(format), separator) << format.toStdString();

@@ -8,13 +8,17 @@
 #include <stdexcept>
 
 PortDir::PortDir()
-    : previous_(qgetenv("QUILLARY_PORTS")), had_previous_(qEnvironmentVariableIsSet("QUILLARY_PORTS")) {
+    : previous_(qgetenv("QUILLARY_PORTS")),
+      had_previous_(qEnvironmentVariableIsSet("QUILLARY_PORTS")) {
   qputenv("QUILLARY_PORTS", dir_.path().toLocal8Bit());
 }
 
 PortDir::~PortDir() {
-  if (had_previous_) qputenv("QUILLARY_PORTS", previous_);
-  else qunsetenv("QUILLARY_PORTS");
+  if (had_previous_) {
+    qputenv("QUILLARY_PORTS", previous_);
+  } else {
+    qunsetenv("QUILLARY_PORTS");
+  }
 }
 
 void PortDir::Link(const std::string& com_name, const std::string& device) {

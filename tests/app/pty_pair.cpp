@@ -26,8 +26,11 @@ void PtyPair::Write(const QByteArray& bytes) {
   qsizetype done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(master_, bytes.constData() + done, bytes.size() - done);
-    if (n > 0) done += n;
-    else usleep(1000);
+    if (n > 0) {
+      done += n;
+    } else {
+      usleep(1000);
+    }
   }
 }
 
@@ -39,8 +42,11 @@ QByteArray PtyPair::Read(qsizetype count) {
     if (poll(&p, 1, 20) <= 0) continue;
     char buffer[4096];
     const ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n > 0) got.append(buffer, n);
-    else usleep(1000);
+    if (n > 0) {
+      got.append(buffer, n);
+    } else {
+      usleep(1000);
+    }
   }
   return got;
 }

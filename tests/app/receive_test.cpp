@@ -1,11 +1,11 @@
 // Received chunks in the log, and a whole exchange with a peer that answers.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QRegularExpression>
 #include <QDateTime>
-#include <QRadioButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <atomic>
 #include <thread>
 

@@ -1,12 +1,14 @@
 // Renders the window offscreen to quillary-window.png in the build folder,
 // so that its look can be checked by eye.
 #include <QComboBox>
+#include <QDateTime>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
 #include <QRadioButton>
 
 #include "app/circle.h"
+#include "app/log_render.h"
 #include "console_fixture.h"
 
 namespace {
@@ -19,9 +21,10 @@ TEST_F(ScreenshotTest, SavesTheWindowAsAPicture) {
   CreateWindow();
   form_->ComboBox1->setCurrentIndex(0);
   form_->Circle1->SetFillColor(0xFFFF0000u);
+  const qint64 now = LocalMsecs(QDateTime::currentDateTime());
   form_->Memo1->AppendTraffic(
-      {0, ":", LogTag::Sent, true, QByteArray("\x01\x03\x00\x11\x00\x01\xD4\x0F", 8)});
-  form_->Memo1->AppendTraffic({0, ":", LogTag::Received, true, QByteArray(120, '\x5A')});
+      {now, ":", LogTag::Sent, true, QByteArray("\x01\x03\x00\x11\x00\x01\xD4\x0F", 8)});
+  form_->Memo1->AppendTraffic({now + 35, ":", LogTag::Received, true, QByteArray(120, '\x5A')});
   form_->Memo1->AppendSpacer();
   form_->show();
   ASSERT_TRUE(WaitUntil([&] { return form_->isVisible(); }));

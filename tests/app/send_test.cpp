@@ -22,8 +22,8 @@ struct SendCase {
   bool hex;
   bool crc;
   QByteArray wire;
-  QString logged;   // data piece of the line
-  QString error;    // empty when the send goes through
+  QString logged;  // data piece of the line
+  QString error;   // empty when the send goes through
 };
 
 QByteArray Bytes(std::initializer_list<int> values) {
@@ -101,8 +101,9 @@ TEST_F(SendTest, ABadPairLeavesFlowControlAlone) {
   Send("0G", true, false);
   EXPECT_TRUE(form_->Comm1->Inx_XonXoffFlow());
   EXPECT_TRUE(form_->Comm1->Outx_XonXoffFlow());
-  EXPECT_EQ(dialogs_.Shown(), (std::vector<ShownDialog>{
-                                  {DialogKind::Error, u"'$0G' is not a valid integer value."_s}}));
+  EXPECT_EQ(
+      dialogs_.Shown(),
+      (std::vector<ShownDialog>{{DialogKind::Error, u"'$0G' is not a valid integer value."_s}}));
 }
 
 TEST_F(SendTest, OpensAClosedPortFirst) {
@@ -121,8 +122,8 @@ TEST_F(SendTest, AfterAFailedOpeningTheNextSendIsRefused) {
     HeldDevice other_program(line_->SlavePath());
     Send("01", true, false);
   }
-  EXPECT_EQ(dialogs_.Shown(), (std::vector<ShownDialog>{
-                                  {DialogKind::Error, u"Error opening serial port."_s}}));
+  EXPECT_EQ(dialogs_.Shown(),
+            (std::vector<ShownDialog>{{DialogKind::Error, u"Error opening serial port."_s}}));
   EXPECT_EQ(form_->Memo1->Count(), 0);
 
   dialogs_.Clear();
@@ -155,9 +156,9 @@ TEST(SendWithoutPortTest, LogsTheTagAloneAndStillArmsAutoSend) {
   dialogs.Clear();
   form.CheckBox2->setChecked(true);
   form.CornerButton3->click();
-  EXPECT_EQ(dialogs.Shown(), (std::vector<ShownDialog>{
-                                 {DialogKind::Message, u"请检查是否有串口设备！"_s},
-                                 {DialogKind::Message, u"发送失败"_s}}));
+  EXPECT_EQ(dialogs.Shown(),
+            (std::vector<ShownDialog>{{DialogKind::Message, u"请检查是否有串口设备！"_s},
+                                      {DialogKind::Message, u"发送失败"_s}}));
   ASSERT_EQ(form.Memo1->Count(), 1);
   EXPECT_TRUE(IsLogLine(form.Memo1->Line(0), kSent, ""));
   EXPECT_TRUE(form.Timer1->isActive());

@@ -22,6 +22,14 @@ QStringList Items(const QComboBox* list) {
   return items;
 }
 
+QString ShownText(const QWidget* w) {
+  if (auto* g = qobject_cast<const QGroupBox*>(w)) return g->title();
+  if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+  if (auto* b = qobject_cast<const QAbstractButton*>(w)) return b->text();
+  if (auto* e = qobject_cast<const QLineEdit*>(w)) return e->text();
+  return {};
+}
+
 class WindowTest : public ConsoleTest {
  protected:
   void SetUp() override {
@@ -32,30 +40,35 @@ class WindowTest : public ConsoleTest {
 
 TEST_F(WindowTest, ShowsTheTextsOfItsControls) {
   const std::vector<std::pair<const char*, QString>> texts = {
-      {"GroupBox1", u"串口参数"_s},   {"Label1", u"串口"_s},         {"Label2", u"波特率"_s},
-      {"Label3", u"数据位"_s},        {"Label4", u"校验位"_s},       {"Label5", u"停止位"_s},
-      {"GroupBox2", u"校验码"_s},     {"RadioButton1", u"无校验"_s}, {"RadioButton2", u"CRC16校验"_s},
-      {"CornerButton1", u"打开串口"_s}, {"GroupBox3", u"发送设置"_s}, {"CheckBox1", u"十六进制"_s},
-      {"CheckBox2", u"间隔1秒自动发送"_s}, {"CornerButton2", u"清显示"_s}, {"CornerButton3", u"发送"_s},
+      {"GroupBox1", u"串口参数"_s},
+      {"Label1", u"串口"_s},
+      {"Label2", u"波特率"_s},
+      {"Label3", u"数据位"_s},
+      {"Label4", u"校验位"_s},
+      {"Label5", u"停止位"_s},
+      {"GroupBox2", u"校验码"_s},
+      {"RadioButton1", u"无校验"_s},
+      {"RadioButton2", u"CRC16校验"_s},
+      {"CornerButton1", u"打开串口"_s},
+      {"GroupBox3", u"发送设置"_s},
+      {"CheckBox1", u"十六进制"_s},
+      {"CheckBox2", u"间隔1秒自动发送"_s},
+      {"CornerButton2", u"清显示"_s},
+      {"CornerButton3", u"发送"_s},
       {"Edit1", u"01 03 00 11 00 01"_s},
   };
   for (const auto& [name, text] : texts) {
     QWidget* w = form_->findChild<QWidget*>(QString::fromLatin1(name));
     ASSERT_NE(w, nullptr) << name;
-    QString shown;
-    if (auto* g = qobject_cast<QGroupBox*>(w)) shown = g->title();
-    else if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
-    else if (auto* e = qobject_cast<QLineEdit*>(w)) shown = e->text();
-    EXPECT_EQ(shown, text) << name;
+    EXPECT_EQ(ShownText(w), text) << name;
   }
   EXPECT_EQ(form_->windowTitle(), u"Quillary V2.0"_s);
   EXPECT_TRUE(form_->Label1->alignment() & Qt::AlignRight);
 }
 
 TEST_F(WindowTest, StartsWithTheStoredChoices) {
-  EXPECT_EQ(Items(form_->ComboBox2), QStringList({"1200", "2400", "4800", "9600", "19200", "38400",
-                                                   "57600", "115200"}));
+  EXPECT_EQ(Items(form_->ComboBox2),
+            QStringList({"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}));
   EXPECT_EQ(Items(form_->ComboBox3), QStringList({"5", "6", "7", "8"}));
   EXPECT_EQ(Items(form_->ComboBox4), QStringList({u"无"_s, u"偶"_s, u"奇"_s}));
   EXPECT_EQ(Items(form_->ComboBox5), QStringList({"1", "1.5", "2"}));
@@ -64,8 +77,8 @@ TEST_F(WindowTest, StartsWithTheStoredChoices) {
   EXPECT_EQ(form_->ComboBox3->currentText(), u"8"_s);
   EXPECT_EQ(form_->ComboBox4->currentText(), u"无"_s);
   EXPECT_EQ(form_->ComboBox5->currentText(), u"1"_s);
-  for (QComboBox* list : {form_->ComboBox1, form_->ComboBox2, form_->ComboBox3, form_->ComboBox4,
-                          form_->ComboBox5}) {
+  for (QComboBox* list :
+       {form_->ComboBox1, form_->ComboBox2, form_->ComboBox3, form_->ComboBox4, form_->ComboBox5}) {
     EXPECT_FALSE(list->isEditable());
   }
   EXPECT_TRUE(form_->RadioButton1->isChecked());
@@ -109,14 +122,22 @@ TEST_F(WindowTest, LaysOutTheControlsAtTheirPlaces) {
   ASSERT_TRUE(WaitUntil([&] { return form_->isVisible() && form_->Panel2->width() == 431; }));
   EXPECT_EQ(form_->size(), QSize(640, 487));
   const std::vector<std::pair<QWidget*, QRect>> places = {
-      {form_->Panel1, {0, 0, 209, 487}},         {form_->GroupBox1, {8, 5, 193, 337}},
-      {form_->Label1, {8, 32, 57, 17}},          {form_->ComboBox1, {72, 32, 100, 22}},
-      {form_->ComboBox5, {72, 161, 100, 22}},    {form_->GroupBox2, {8, 200, 177, 81}},
-      {form_->RadioButton2, {24, 48, 120, 19}},  {form_->Circle1, {26, 298, 18, 18}},
-      {form_->CornerButton1, {64, 294, 97, 26}}, {form_->GroupBox3, {8, 348, 193, 97}},
-      {form_->CheckBox2, {32, 64, 153, 19}},     {form_->CornerButton2, {48, 452, 105, 26}},
-      {form_->Panel2, {209, 0, 431, 487}},       {form_->Panel3, {0, 455, 431, 32}},
-      {form_->Edit1, {3, 3, 339, 26}},           {form_->CornerButton3, {348, 3, 80, 26}},
+      {form_->Panel1, {0, 0, 209, 487}},
+      {form_->GroupBox1, {8, 5, 193, 337}},
+      {form_->Label1, {8, 32, 57, 17}},
+      {form_->ComboBox1, {72, 32, 100, 22}},
+      {form_->ComboBox5, {72, 161, 100, 22}},
+      {form_->GroupBox2, {8, 200, 177, 81}},
+      {form_->RadioButton2, {24, 48, 120, 19}},
+      {form_->Circle1, {26, 298, 18, 18}},
+      {form_->CornerButton1, {64, 294, 97, 26}},
+      {form_->GroupBox3, {8, 348, 193, 97}},
+      {form_->CheckBox2, {32, 64, 153, 19}},
+      {form_->CornerButton2, {48, 452, 105, 26}},
+      {form_->Panel2, {209, 0, 431, 487}},
+      {form_->Panel3, {0, 455, 431, 32}},
+      {form_->Edit1, {3, 3, 339, 26}},
+      {form_->CornerButton3, {348, 3, 80, 26}},
       {form_->Memo1->Widget(), {5, 5, 421, 445}},
   };
   for (const auto& [widget, rect] : places) {
@@ -125,10 +146,10 @@ TEST_F(WindowTest, LaysOutTheControlsAtTheirPlaces) {
 }
 
 TEST_F(WindowTest, FollowsTheTabOrder) {
-  const QStringList expected = {"ComboBox5",     "ComboBox4", "ComboBox3",     "ComboBox2",
-                                "ComboBox1",     "RadioButton1", "RadioButton2", "CornerButton1",
-                                "CheckBox1",     "CheckBox2", "CornerButton2", "CornerButton3",
-                                "Edit1",         "Memo1"};
+  const QStringList expected = {"ComboBox5", "ComboBox4",    "ComboBox3",     "ComboBox2",
+                                "ComboBox1", "RadioButton1", "RadioButton2",  "CornerButton1",
+                                "CheckBox1", "CheckBox2",    "CornerButton2", "CornerButton3",
+                                "Edit1",     "Memo1"};
   QStringList seen;
   QWidget* w = form_->ComboBox5;
   do {
@@ -170,8 +191,8 @@ TEST_F(WindowTest, KeepsItsMinimumOuterSize) {
     const QSize frame = form_->frameGeometry().size() - form_->size();
     form_->resize(c.asked - frame);
     EXPECT_TRUE(WaitUntil([&] { return form_->frameGeometry().size() == c.outer; }))
-        << c.asked.width() << "x" << c.asked.height() << " gave "
-        << form_->frameGeometry().width() << "x" << form_->frameGeometry().height();
+        << c.asked.width() << "x" << c.asked.height() << " gave " << form_->frameGeometry().width()
+        << "x" << form_->frameGeometry().height();
   }
 }
 

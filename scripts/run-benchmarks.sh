@@ -1,0 +1,11 @@
+#!/bin/sh
+# Runs every benchmark and prints its figures. ROUNDTRIP_SECONDS shortens
+# the auto-send soak (default 60).
+set -e
+BUILD=${1:-build}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+"$BUILD/bench/receive_bench"
+[ -x "$BUILD/bench/log/log_bench" ] && "$BUILD/bench/log/log_bench"
+[ -x "$BUILD/bench/roundtrip/quillary-bench-roundtrip" ] &&
+  "$BUILD/bench/roundtrip/quillary-bench-roundtrip" "${ROUNDTRIP_SECONDS:-60}"
+exit 0
