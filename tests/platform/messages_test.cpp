@@ -544,7 +544,7 @@ TEST_F(Messages, MsgWaitFault) {
 
 namespace {
 
-// The shape of the component's write thread (spec Part 1.7) against a GUI
+// The shape of the component's write thread against a GUI
 // thread that posts blocks as WriteCommData does: every block is either
 // taken and freed by the thread, freed by its drop handler, or refused at
 // posting (then freed by the poster). ASan's leak check confirms.
