@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "test_support.h"
 
@@ -36,6 +37,9 @@ struct OpenFailure {
 
 class OpenFailureTest : public ::testing::TestWithParam<OpenFailure> {
  protected:
+  // Some runtimes (ThreadSanitizer) start a helper thread of their own on the
+  // first thread a program creates; let that happen before the baseline count.
+  static void SetUpTestSuite() { std::thread([] {}).join(); }
   void TearDown() override {
     ClearFaults();
     comm.StopComm();
