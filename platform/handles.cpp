@@ -1,6 +1,6 @@
 // Handle table, events and the process-wide wait lock.
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <unordered_map>
 
@@ -15,7 +15,6 @@ namespace {
 // thread_local destructors) can use them.
 struct WaitState {
   std::recursive_mutex mutex;
-  std::condition_variable_any cv;
 };
 WaitState& Waits() {
   static WaitState* state = new WaitState;
@@ -43,7 +42,7 @@ Event::Event(bool manual_reset, bool initial_state)
 void Event::Set() {
   WaitLock lock;
   signalled_ = true;
-  NotifyWaiters();
+  Waiters().WakeAllLocked();
 }
 
 void Event::Reset() {
@@ -109,7 +108,23 @@ bool CloseHandleEntry(HANDLE handle) {
 WaitLock::WaitLock() { Waits().mutex.lock(); }
 WaitLock::~WaitLock() { Waits().mutex.unlock(); }
 
-void NotifyWaiters() { Waits().cv.notify_all(); }
+void WaitList::Add(Waiter* waiter) { waiters_.push_back(waiter); }
+
+void WaitList::Remove(Waiter* waiter) {
+  auto it = std::find(waiters_.begin(), waiters_.end(), waiter);
+  if (it != waiters_.end()) waiters_.erase(it);
+}
+
+void WaitList::WakeAllLocked() {
+  for (Waiter* w : waiters_) {
+    {
+      std::lock_guard<std::mutex> lock(w->mutex);
+      w->woken = true;
+    }
+    // The waiter cannot go away before it retakes the wait lock we hold.
+    w->cv.notify_one();
+  }
+}
 
 bool ResolveWaitables(DWORD count, const HANDLE* handles,
                       std::vector<std::shared_ptr<Waitable>>& out) {
@@ -127,27 +142,72 @@ bool ResolveWaitables(DWORD count, const HANDLE* handles,
   return true;
 }
 
-DWORD WaitAny(const std::vector<std::shared_ptr<Waitable>>& objects, DWORD milliseconds,
-              const std::function<bool()>& extra) {
-  WaitState& w = Waits();
+namespace {
+
+using Objects = std::vector<std::shared_ptr<Waitable>>;
+
+DWORD CheckLocked(const Objects& objects, const std::function<bool()>& extra) {
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (objects[i]->TryAcquireLocked()) return static_cast<DWORD>(WAIT_OBJECT_0 + i);
+  }
+  if (extra && extra()) return static_cast<DWORD>(WAIT_OBJECT_0 + objects.size());
+  return WAIT_TIMEOUT;
+}
+
+// Registers a waiter with every source for the life of one wait; made and
+// destroyed with the wait lock held.
+class Registration {
+ public:
+  Registration(const Objects& objects, WaitList* extra, Waiter* waiter)
+      : objects_(objects), extra_(extra), waiter_(waiter) {
+    for (const auto& o : objects_) o->Waiters().Add(waiter_);
+    if (extra_) extra_->Add(waiter_);
+  }
+  ~Registration() {
+    for (const auto& o : objects_) o->Waiters().Remove(waiter_);
+    if (extra_) extra_->Remove(waiter_);
+  }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+ private:
+  const Objects& objects_;
+  WaitList* extra_;
+  Waiter* waiter_;
+};
+
+// False when the deadline passed without a wake-up.
+bool Sleep(Waiter& me, DWORD milliseconds, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(me.mutex);
+  auto woken = [&] { return me.woken; };
+  if (milliseconds == INFINITE) {
+    me.cv.wait(lock, woken);
+    return true;
+  }
+  return me.cv.wait_until(lock, deadline, woken);
+}
+
+}  // namespace
+
+DWORD WaitAny(const Objects& objects, DWORD milliseconds, const std::function<bool()>& extra,
+              WaitList* extra_source) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  std::unique_lock<std::recursive_mutex> lock(w.mutex);
+  std::unique_lock<std::recursive_mutex> lock(Waits().mutex);
+  DWORD hit = CheckLocked(objects, extra);
+  if (hit != WAIT_TIMEOUT || milliseconds == 0) return hit;
+  Waiter me;
+  Registration registration(objects, extra_source, &me);
   for (;;) {
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      if (objects[i]->TryAcquireLocked()) return static_cast<DWORD>(WAIT_OBJECT_0 + i);
+    {
+      std::lock_guard<std::mutex> own(me.mutex);
+      me.woken = false;
     }
-    if (extra && extra()) return static_cast<DWORD>(WAIT_OBJECT_0 + objects.size());
-    if (milliseconds == 0) return WAIT_TIMEOUT;
-    if (milliseconds == INFINITE) {
-      w.cv.wait(lock);
-    } else if (w.cv.wait_until(lock, deadline) == std::cv_status::timeout) {
-      // One last look: a signal may have come together with the time-out.
-      for (std::size_t i = 0; i < objects.size(); ++i) {
-        if (objects[i]->TryAcquireLocked()) return static_cast<DWORD>(WAIT_OBJECT_0 + i);
-      }
-      if (extra && extra()) return static_cast<DWORD>(WAIT_OBJECT_0 + objects.size());
-      return WAIT_TIMEOUT;
-    }
+    lock.unlock();
+    const bool woken = Sleep(me, milliseconds, deadline);
+    lock.lock();
+    // Even after a time-out: a signal may have come together with it.
+    hit = CheckLocked(objects, extra);
+    if (hit != WAIT_TIMEOUT || !woken) return hit;
   }
 }
 

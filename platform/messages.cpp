@@ -1,7 +1,7 @@
 // Thread message queues, hidden windows and their delivery. Every queue and
-// window record lives under the process-wide wait lock (object.h), so
-// MsgWaitForMultipleObjects and PumpMessages wait on the same condition as
-// the handle waits and cannot miss a post. Window methods, drop handlers and
+// window record lives under the process-wide wait lock (object.h), and a post
+// wakes the owner's waits through the queue's wait list, so
+// MsgWaitForMultipleObjects and PumpMessages cannot miss one. Window methods, drop handlers and
 // wake-ups are always called with no lock of this file held.
 #include "platform/messages.h"
 
@@ -46,6 +46,7 @@ struct Queue {
   std::deque<Entry> entries;
   std::uint64_t seen_seq = 0;  // last sequence number posted at the last peek
   std::shared_ptr<WakeSlot> wake = std::make_shared<WakeSlot>();
+  detail::WaitList waiters;  // the owner's message waits
 };
 
 // All of it under the wait lock. Never destroyed: threads may post during exit.
@@ -111,7 +112,7 @@ void PushLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   m.lParam = lParam;
   m.time = TickCount();
   q.entries.push_back(Entry{m, S().next_seq++});
-  detail::NotifyWaiters();
+  q.waiters.WakeAllLocked();
 }
 
 bool HasWindowMessageLocked(const Queue& q) {
@@ -262,9 +263,10 @@ DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWait
   if (!detail::ResolveWaitables(nCount, pHandles, objects)) return WAIT_FAILED;
   std::shared_ptr<Queue> q = CurrentQueue();
   const bool watch_queue = (dwWakeMask & QS_ALLINPUT) != 0;
-  return detail::WaitAny(objects, dwMilliseconds, [&] {
-    return watch_queue && !q->entries.empty() && q->entries.back().seq > q->seen_seq;
-  });
+  return detail::WaitAny(
+      objects, dwMilliseconds,
+      [&] { return watch_queue && !q->entries.empty() && q->entries.back().seq > q->seen_seq; },
+      &q->waiters);
 }
 
 BOOL TranslateMessage(const MSG* /*lpMsg*/) { return FALSE; }
@@ -347,7 +349,8 @@ void SetMessageWakeup(MessageWakeup wake) {
 unsigned PumpMessages(unsigned timeout_ms) {
   std::shared_ptr<Queue> q = CurrentQueue();
   const std::vector<std::shared_ptr<detail::Waitable>> none;
-  if (detail::WaitAny(none, timeout_ms, [&] { return HasWindowMessageLocked(*q); }) ==
+  if (detail::WaitAny(
+          none, timeout_ms, [&] { return HasWindowMessageLocked(*q); }, &q->waiters) ==
       WAIT_TIMEOUT) {
     return 0;
   }

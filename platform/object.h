@@ -4,8 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/types.h"
@@ -20,6 +22,27 @@ class KernelObject {
   virtual void OnClose() {}
 };
 
+// One blocked wait. Whoever changes signalled state wakes only the waits
+// registered with it, so unrelated threads stay asleep.
+struct Waiter {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool woken = false;  // guarded by mutex
+};
+
+// The waits currently blocked on one source of signals. Guarded by the wait
+// lock.
+class WaitList {
+ public:
+  void Add(Waiter* waiter);
+  void Remove(Waiter* waiter);
+  // With the wait lock held; costs nothing when nobody waits.
+  void WakeAllLocked();
+
+ private:
+  std::vector<Waiter*> waiters_;
+};
+
 // Something a wait can be satisfied by. All signalled state lives under one
 // process-wide wait lock, so multi-object waits are simple and race-free.
 class Waitable : public KernelObject {
@@ -27,10 +50,15 @@ class Waitable : public KernelObject {
   // Called with the wait lock held. Returns true when signalled; an
   // auto-reset object consumes its signal here.
   virtual bool TryAcquireLocked() = 0;
+  // Guarded by the wait lock; call WakeAllLocked after becoming signalled.
+  WaitList& Waiters() { return waiters_; }
+
+ private:
+  WaitList waiters_;
 };
 
 // Set and Reset take the wait lock themselves (it is recursive, so calling
-// them while holding a WaitLock is fine too) and wake every waiter.
+// them while holding a WaitLock is fine too); Set wakes the waits on it.
 class Event final : public Waitable {
  public:
   Event(bool manual_reset, bool initial_state);
@@ -61,9 +89,10 @@ std::shared_ptr<T> Lookup(HANDLE handle) {
 }
 
 // The process-wide wait lock: every change of signalled state goes through
-// here and wakes every waiter, which then re-checks its objects. The lock
-// is recursive. Never block (wait, join, call user code that may wait)
-// while holding it; the waits below must not be called with it held.
+// here and wakes the waits registered with what changed, which then re-check
+// their objects. The lock is recursive. Never block (wait, join, call user
+// code that may wait) while holding it; the waits below must not be called
+// with it held.
 class WaitLock {
  public:
   WaitLock();
@@ -71,9 +100,6 @@ class WaitLock {
   WaitLock(const WaitLock&) = delete;
   WaitLock& operator=(const WaitLock&) = delete;
 };
-// Call after changing signalled state (with or without the lock held).
-void NotifyWaiters();
-
 // Resolves handles to waitables. False, with ERROR_INVALID_HANDLE set, when
 // one is unknown or not waitable.
 bool ResolveWaitables(DWORD count, const HANDLE* handles,
@@ -82,8 +108,9 @@ bool ResolveWaitables(DWORD count, const HANDLE* handles,
 // Wait-any: returns the index of the lowest signalled object (consuming an
 // auto-reset signal), objects.size() when `extra` (may be empty; called with
 // the wait lock held, must not block) returns true, or WAIT_TIMEOUT.
+// `extra_source` is what wakes the wait when `extra` may have turned true.
 // milliseconds may be INFINITE. Must not be called with the wait lock held.
 DWORD WaitAny(const std::vector<std::shared_ptr<Waitable>>& objects, DWORD milliseconds,
-              const std::function<bool()>& extra = {});
+              const std::function<bool()>& extra = {}, WaitList* extra_source = nullptr);
 
 }  // namespace platform::detail

@@ -40,7 +40,7 @@ class ThreadObject final : public Waitable {
   void MarkFinished() {
     WaitLock lock;
     finished_ = true;
-    NotifyWaiters();
+    Waiters().WakeAllLocked();
   }
   bool TryAcquireLocked() override { return finished_; }
 

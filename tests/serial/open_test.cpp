@@ -39,7 +39,9 @@ class OpenFailureTest : public ::testing::TestWithParam<OpenFailure> {
  protected:
   // Some runtimes (ThreadSanitizer) start a helper thread of their own on the
   // first thread a program creates; let that happen before the baseline count.
-  static void SetUpTestSuite() { std::thread([] {}).join(); }
+  static void SetUpTestSuite() {
+    std::thread([] {}).join();
+  }
   void TearDown() override {
     ClearFaults();
     comm.StopComm();
