@@ -1,7 +1,7 @@
 #include "app/log_render.h"
 
-#include <QRegularExpression>
 #include <QTimeZone>
+#include <ctime>
 
 #include "app/log_pane.h"
 
@@ -25,13 +25,25 @@ void AppendRenderedByte(QString& out, quint8 byte, bool hex) {
   out += u' ';
 }
 
+qint64 LocalNowMsecs() {
+  // localtime_r loads the zone rules once; QDateTime re-checks them per call,
+  // which costs more than the rest of a log line.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return (qint64(now.tv_sec) + local.tm_gmtoff) * 1000 + now.tv_nsec / 1000000;
+}
+
 qint64 LocalMsecs(const QDateTime& time) {
   return time.toMSecsSinceEpoch() + qint64(time.offsetFromUtc()) * 1000;
 }
 
 QString TimeSeparatorOf(const QString& time_format) {
-  const qsizetype hour = time_format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
-  if (hour < 0) return {};
+  qsizetype hour = 0;
+  while (hour < time_format.size() && time_format[hour] != u'h' && time_format[hour] != u'H')
+    ++hour;
+  if (hour == time_format.size()) return {};
   qsizetype i = hour;
   while (i < time_format.size() && (time_format[i] == u'h' || time_format[i] == u'H')) ++i;
   QString separator;
@@ -42,7 +54,15 @@ QString TimeSeparatorOf(const QString& time_format) {
 }
 
 QString LocaleTimeSeparator(const QLocale& locale) {
-  return TimeSeparatorOf(locale.timeFormat(QLocale::LongFormat));
+  // Asked once per log line: parse a format only when it changes.
+  thread_local QString last_format;
+  thread_local QString last_separator;
+  const QString format = locale.timeFormat(QLocale::LongFormat);
+  if (format != last_format || last_format.isNull()) {
+    last_separator = TimeSeparatorOf(format);
+    last_format = format;
+  }
+  return last_separator;
 }
 
 QString RenderTimestamp(qint64 local_msecs, const QString& time_separator) {

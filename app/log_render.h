@@ -11,6 +11,8 @@ void AppendRenderedByte(QString& out, quint8 byte, bool hex);
 
 // The local wall clock as TrafficLine keeps it.
 qint64 LocalMsecs(const QDateTime& time);
+// The local wall-clock time now, in the same form.
+qint64 LocalNowMsecs();
 
 // What a time format puts between hours and minutes; may be empty.
 QString TimeSeparatorOf(const QString& time_format);

@@ -67,6 +67,7 @@ LogView::LogView(const LogStore& store, QWidget* parent)
   cell_width_ = metrics.horizontalAdvance(QLatin1Char('0'));
   row_height_ = std::max(1, qCeil(metrics.lineSpacing()));
   ascent_ = qCeil(metrics.ascent());
+  setFont(font_);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // a bar that comes and goes would rewrap
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);

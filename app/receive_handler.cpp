@@ -6,7 +6,7 @@
 #include "app/log_render.h"
 
 TrafficLine TForm1::StampedLine(LogTag tag, QByteArray bytes) const {
-  const qint64 now = LocalMsecs(QDateTime::currentDateTime());
+  const qint64 now = LocalNowMsecs();
   return TrafficLine{now, LocaleTimeSeparator(), tag, CheckBox1->isChecked(), std::move(bytes)};
 }
 

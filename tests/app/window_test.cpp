@@ -4,12 +4,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include "app/circle.h"
+#include "app/log_view.h"
 #include "console_fixture.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -89,10 +89,8 @@ TEST_F(WindowTest, StartsWithTheStoredChoices) {
   EXPECT_FALSE(form_->Timer1->isActive());
   EXPECT_EQ(form_->Timer1->interval(), 1000);
   EXPECT_EQ(form_->Memo1->Count(), 0);
-  auto* memo = qobject_cast<QPlainTextEdit*>(form_->Memo1->Widget());
-  ASSERT_NE(memo, nullptr);
-  EXPECT_TRUE(memo->isReadOnly());
-  EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  // The log view has no way to edit; wrapping is the view's own test.
+  EXPECT_NE(qobject_cast<LogView*>(form_->Memo1->Widget()), nullptr);
 }
 
 TEST_F(WindowTest, RadioButtonsExcludeEachOther) {
