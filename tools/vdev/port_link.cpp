@@ -1,5 +1,7 @@
 #include "tools/vdev/port_link.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,14 +20,6 @@ std::string ReadLink(const std::string& path) {
   return ec ? std::string() : target.string();
 }
 
-// Left by a device that was killed: its pty is gone, or was handed to us.
-bool IsStaleLink(const std::string& path, const std::string& target) {
-  if (ReadLink(path) == target) return true;
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0 &&
-         errno == ENOENT;
-}
-
 }  // namespace
 
 bool PortLink::Create(const std::string& dir, const std::string& name, const std::string& target,
@@ -34,9 +28,13 @@ bool PortLink::Create(const std::string& dir, const std::string& name, const std
   std::filesystem::create_directories(dir, ec);
   if (ec) return error = dir + ": " + ec.message(), false;
   std::string path = dir + "/" + name;
+  if (!Lock(dir + "/." + name + ".lock")) {
+    error = path + ": already exists";
+    return false;
+  }
   int rc = symlink(target.c_str(), path.c_str());
   int err = errno;
-  if (rc != 0 && err == EEXIST && IsStaleLink(path, target)) {
+  if (rc != 0 && err == EEXIST) {  // we hold the name, so the link is stale
     unlink(path.c_str());
     rc = symlink(target.c_str(), path.c_str());
     err = errno;
@@ -50,10 +48,26 @@ bool PortLink::Create(const std::string& dir, const std::string& name, const std
   return true;
 }
 
+bool PortLink::Lock(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  lock_fd_ = fd;
+  lock_path_ = path;
+  return true;
+}
+
 void PortLink::Remove() {
-  if (path_.empty()) return;
-  if (ReadLink(path_) == target_) unlink(path_.c_str());
+  if (!path_.empty() && ReadLink(path_) == target_) unlink(path_.c_str());
   path_.clear();
+  if (lock_fd_ >= 0) {
+    unlink(lock_path_.c_str());
+    close(lock_fd_);
+    lock_fd_ = -1;
+  }
 }
 
 }  // namespace vdev

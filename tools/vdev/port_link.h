@@ -12,8 +12,10 @@ class PortLink {
   PortLink& operator=(const PortLink&) = delete;
   ~PortLink() { Remove(); }
 
-  // Creates the directory if needed. A stale link of that name (dangling, or
-  // to our own new pty) is replaced; anything else is refused.
+  // Creates the directory if needed. The name is held through a lock file
+  // beside the link, so a link left by a killed device is replaced even when
+  // its pty number has since gone to some other program; a link of a live
+  // device is refused.
   bool Create(const std::string& dir, const std::string& name, const std::string& target,
               std::string& error);
   // Only while the link still points at our device: a later device that
@@ -23,8 +25,12 @@ class PortLink {
   const std::string& path() const { return path_; }
 
  private:
+  bool Lock(const std::string& path);
+
   std::string path_;
   std::string target_;
+  std::string lock_path_;
+  int lock_fd_ = -1;
 };
 
 }  // namespace vdev
