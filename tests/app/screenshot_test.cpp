@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include "app/circle.h"
@@ -20,7 +21,7 @@ TEST_F(ScreenshotTest, SavesTheWindowAsAPicture) {
   AddPort("COM5");
   CreateWindow();
   form_->ComboBox1->setCurrentIndex(0);
-  form_->Circle1->SetFillColor(0xFFFF0000u);
+  Click(form_->CornerButton1);  // open, so the indicator shows red
   const qint64 now = LocalMsecs(QDateTime::currentDateTime());
   form_->Memo1->AppendTraffic(
       {now, ":", LogTag::Sent, true, QByteArray("\x01\x03\x00\x11\x00\x01\xD4\x0F", 8)});
@@ -28,6 +29,9 @@ TEST_F(ScreenshotTest, SavesTheWindowAsAPicture) {
   form_->Memo1->AppendSpacer();
   form_->show();
   ASSERT_TRUE(WaitUntil([&] { return form_->isVisible(); }));
+  // The log repaints on its own timer; let it draw before grabbing.
+  const qint64 until = QDateTime::currentMSecsSinceEpoch() + 200;
+  WaitUntil([&] { return QDateTime::currentMSecsSinceEpoch() > until; });
   const QPixmap shot = form_->grab();
   EXPECT_EQ(shot.size(), QSize(640, 487));
   ASSERT_TRUE(shot.save(QStringLiteral("quillary-window.png")));
