@@ -62,7 +62,10 @@ TEST_P(OpenFailureTest, RaisesItsMessageAndReleasesEverything) {
   ClearFaults();
   EXPECT_EQ(comm.Handle(), 0u);
   EXPECT_EQ(FdCount(), fds);
-  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == threads; }, 2000));
+  // At most: a thread that had just been joined may still have been listed
+  // when the baseline was read, on a loaded machine.
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() <= threads; }, 2000))
+      << ThreadCount() << " threads, " << threads << " before";
   comm.StopComm();
   EXPECT_EQ(StartError(comm), "");
   EXPECT_NE(comm.Handle(), 0u);

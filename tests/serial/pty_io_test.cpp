@@ -157,7 +157,10 @@ TEST_F(PtyIoTest, ManyCyclesLeaveNoThreadOrDescriptorBehind) {
   }
   platform::PumpMessages(0);
   EXPECT_EQ(FdCount(), fds);
-  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() == threads; }, 2000));
+  // At most: a thread that had just been joined may still have been listed
+  // when the baseline was read, on a loaded machine.
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() <= threads; }, 2000))
+      << ThreadCount() << " threads, " << threads << " before";
 }
 
 TEST(PtyReadThreadTest, BytesWaitingBeforeTheThreadStartsArriveFirst) {
