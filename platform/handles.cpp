@@ -105,10 +105,16 @@ bool CloseHandleEntry(HANDLE handle) {
 
 // --- Wait lock and waits ---------------------------------------------------------
 
-WaitLock::WaitLock() { Waits().mutex.lock(); }
-WaitLock::~WaitLock() { Waits().mutex.unlock(); }
+WaitLock::WaitLock() {
+  Waits().mutex.lock();
+}
+WaitLock::~WaitLock() {
+  Waits().mutex.unlock();
+}
 
-void WaitList::Add(Waiter* waiter) { waiters_.push_back(waiter); }
+void WaitList::Add(Waiter* waiter) {
+  waiters_.push_back(waiter);
+}
 
 void WaitList::Remove(Waiter* waiter) {
   auto it = std::find(waiters_.begin(), waiters_.end(), waiter);

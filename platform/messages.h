@@ -23,8 +23,7 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // hWnd must be 0 and both filters 0: the oldest message of the calling
 // thread, window or thread message alike. The first call creates the queue.
-BOOL PeekMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
-                  UINT wRemoveMsg);
+BOOL PeekMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 // Wait-any over the handles plus the calling thread's queue: returns
 // WAIT_OBJECT_0 + nCount when a message arrived since the last peek.
 // Handles are checked first (lowest signalled index wins). "Arrived since the

@@ -6,8 +6,7 @@
 namespace platform {
 
 // lpEventAttributes must be null; lpName must be null (unnamed events only).
-HANDLE CreateEventW(void* lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
-                    LPCWSTR lpName);
+HANDLE CreateEventW(void* lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName);
 BOOL SetEvent(HANDLE hEvent);
 BOOL ResetEvent(HANDLE hEvent);
 

@@ -32,7 +32,9 @@ DWORD NewThreadId() {
   }
 }
 
-void BindCurrentThreadId(DWORD id) { t_thread_id = id; }
+void BindCurrentThreadId(DWORD id) {
+  t_thread_id = id;
+}
 
 // The waitable behind TThread::Handle: signalled once the body has returned.
 class ThreadObject final : public Waitable {
@@ -76,13 +78,20 @@ namespace {
 
 int NiceFor(TThreadPriority priority) {
   switch (priority) {
-    case TThreadPriority::tpIdle: return 19;
-    case TThreadPriority::tpLowest: return 10;
-    case TThreadPriority::tpLower: return 5;
-    case TThreadPriority::tpNormal: return 0;
-    case TThreadPriority::tpHigher: return -5;
-    case TThreadPriority::tpHighest: return -10;
-    case TThreadPriority::tpTimeCritical: return -15;
+    case TThreadPriority::tpIdle:
+      return 19;
+    case TThreadPriority::tpLowest:
+      return 10;
+    case TThreadPriority::tpLower:
+      return 5;
+    case TThreadPriority::tpNormal:
+      return 0;
+    case TThreadPriority::tpHigher:
+      return -5;
+    case TThreadPriority::tpHighest:
+      return -10;
+    case TThreadPriority::tpTimeCritical:
+      return -15;
   }
   return 0;
 }
@@ -170,9 +179,15 @@ void TThread::Resume() {
   state_->cv.notify_all();
 }
 
-void TThread::Terminate() { state_->terminated.store(true); }
-bool TThread::Terminated() const { return state_->terminated.load(); }
-bool TThread::Finished() const { return state_->finished.load(); }
+void TThread::Terminate() {
+  state_->terminated.store(true);
+}
+bool TThread::Terminated() const {
+  return state_->terminated.load();
+}
+bool TThread::Finished() const {
+  return state_->finished.load();
+}
 
 void TThread::WaitFor() {
   if (GetCurrentThreadId() == state_->id) return;  // would wait for itself
@@ -197,8 +212,12 @@ TThreadPriority TThread::Priority() const {
   return state_->priority;
 }
 
-DWORD TThread::ThreadID() const { return state_->id; }
-HANDLE TThread::Handle() const { return state_->handle; }
+DWORD TThread::ThreadID() const {
+  return state_->id;
+}
+HANDLE TThread::Handle() const {
+  return state_->handle;
+}
 
 void TThread::Free(TThread* thread) {
   if (thread == nullptr) return;
