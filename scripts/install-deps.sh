@@ -3,7 +3,7 @@
 # only those that are missing. Uses sudo when not root.
 set -e
 PKGS="cmake make g++ pkg-config libgtest-dev qt6-base-dev libmodbus-dev
-      fonts-wqy-microhei xvfb xauth socat procps
+      fonts-wqy-microhei fonts-dejavu-core xvfb xauth socat procps
       x11-utils xdotool desktop-file-utils"
 missing=""
 for p in $PKGS; do
