@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dcb_termios.h"
 
@@ -106,6 +108,21 @@ void TtyDevice::Close() {
 IoResult TtyDevice::Read(void* buffer, std::size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return {IoStatus::kGone, 0};
+  if (ahead_len_ == 0 && size < ahead_.size()) {
+    IoResult r = ReadAhead(ahead_.data(), ahead_.size());
+    if (r.status != IoStatus::kOk) return r;
+    ahead_pos_ = 0;
+    ahead_len_ = r.bytes;
+  }
+  if (ahead_len_ == 0) return ReadAhead(buffer, size);
+  const std::size_t n = std::min(size, ahead_len_);
+  std::memcpy(buffer, ahead_.data() + ahead_pos_, n);
+  ahead_pos_ += n;
+  ahead_len_ -= n;
+  return {IoStatus::kOk, n};
+}
+
+IoResult TtyDevice::ReadAhead(void* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = read(fd_, buffer, size);
     if (n > 0) return {IoStatus::kOk, static_cast<std::size_t>(n)};
@@ -162,6 +179,7 @@ DWORD TtyDevice::Flush(DWORD purge_flags) {
   if (closed_) return ERROR_INVALID_HANDLE;
   if (!is_tty_) return ERROR_INVALID_FUNCTION;
   int rc = 0;
+  if (purge_flags & PURGE_RXCLEAR) ahead_len_ = 0;
   if ((purge_flags & PURGE_RXCLEAR) && (purge_flags & PURGE_TXCLEAR))
     rc = tcflush(fd_, TCIOFLUSH);
   else if (purge_flags & PURGE_RXCLEAR)
@@ -196,7 +214,7 @@ void TtyDevice::QueueSizes(COMSTAT* stat) {
     ioctl(fd_, TIOCINQ, &in);
     ioctl(fd_, TIOCOUTQ, &out);
   }
-  *stat = COMSTAT{0, static_cast<DWORD>(in), static_cast<DWORD>(out)};
+  *stat = COMSTAT{0, static_cast<DWORD>(in + ahead_len_), static_cast<DWORD>(out)};
 }
 
 void TtyDevice::RebaseLines() {

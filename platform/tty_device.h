@@ -3,6 +3,7 @@
 // Internal to the platform layer.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,7 @@ class TtyDevice final : public Device {
  private:
   TtyDevice(int fd, DWORD file_type, bool is_tty);
   void SetModemLines(const DCB& dcb);
+  IoResult ReadAhead(void* buffer, std::size_t size);
 
   const int fd_;
   const DWORD file_type_;
@@ -46,6 +48,12 @@ class TtyDevice final : public Device {
   bool closed_ = false;
   DCB applied_;
   std::optional<LineWatch> watch_;
+  // Bytes taken from the driver beyond what the last read asked for: a tty
+  // read costs a flush of the driver's queue each time, so small reads fetch
+  // one large piece and serve the rest from here, as a driver queue would.
+  std::array<BYTE, 16384> ahead_;
+  std::size_t ahead_pos_ = 0;
+  std::size_t ahead_len_ = 0;
 };
 
 }  // namespace platform::detail

@@ -236,6 +236,36 @@ TEST_F(PtyPort, BurstComesInOrderInBufferSizedReads) {
   EXPECT_EQ(got, sent);
 }
 
+// Small reads take a larger piece from the driver; what is left over must
+// still come next, and a receive purge must drop it with the driver's queue.
+TEST_F(PtyPort, SmallReadsKeepTheStreamAndPurgeDropsWhatWasFetched) {
+  SetReadTimeouts(MAXDWORD, 0, 0);
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+  MasterWrite(sent);
+  Request r;
+  std::string got;
+  char buf[7];
+  DWORD n = 0;
+  for (int i = 0; i < 500 && got.size() < 70; ++i) {
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+    got.append(buf, n);
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(got, sent.substr(0, got.size()));
+  ASSERT_TRUE(PurgeComm(h, PURGE_RXCLEAR));
+  ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+  EXPECT_EQ(n, 0u);
+  MasterWrite("after");
+  got.clear();
+  for (int i = 0; i < 500 && got.size() < 5; ++i) {
+    ASSERT_TRUE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+    got.append(buf, n);
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(got, "after");
+}
+
 TEST_F(PtyPort, WriteWhileAReadAndAWaitArePending) {
   SetReadTimeouts(100, 0, 0);
   ASSERT_TRUE(SetCommMask(h, EV_RLSD | EV_ERR | EV_RING));
