@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -152,40 +153,61 @@ double SendRate(serial::TComm& comm, int master, std::size_t total, std::size_t 
   return MBps(got, s);
 }
 
-}  // namespace
-
-int main() {
-  const auto data = RandomStream();
-  Peer peer = StartPeer(data);
-
-  serial::TComm comm(nullptr);
-  comm.SetCommName(std::u16string(peer.slave.begin(), peer.slave.end()));
+void OpenForFlood(serial::TComm& comm, const std::string& slave) {
+  comm.SetCommName(std::u16string(slave.begin(), slave.end()));
   comm.SetOutx_XonXoffFlow(false);  // binary stream: no byte is a control character
   comm.SetInx_XonXoffFlow(false);
   comm.SetBaudRate(4000000);
   comm.StartComm();
+}
 
-  Checker via_comm{&data};
-  const double comm_s = ReceiveThroughComm(comm, peer, via_comm);
-  const double a = MBps(via_comm.received, comm_s);
-  std::printf("TComm:      %zu bytes in %.3f s, %.1f MB/s, %s\n", via_comm.received, comm_s, a,
-              via_comm.Lost() == 0 ? "stream matches" : "STREAM DIFFERS");
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
-  const double one = SendRate(comm, peer.master, 200000, 1);
-  const double big = SendRate(comm, peer.master, 16u << 20, 4096);
-  std::printf("send:       1-byte calls %.2f MB/s, 4096-byte calls %.1f MB/s\n", one, big);
-  comm.StopComm();
-  platform::PumpMessages(0);
+}  // namespace
 
-  Checker plain{&data};
-  const double plain_s = ReceivePlain(peer, plain);
-  const double b = MBps(plain.received, plain_s);
-  std::printf("plain read: %zu bytes in %.3f s, %.1f MB/s, %s\n", plain.received, plain_s, b,
-              plain.Lost() == 0 ? "stream matches" : "STREAM DIFFERS");
+// Rounds alternate the two readers, so a burst of load elsewhere on the
+// machine does not land on one side only; the last line gives medians.
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const auto data = RandomStream();
+  Peer peer = StartPeer(data);
+  std::vector<double> comm_rates, plain_rates;
+  std::size_t lost = 0;
+
+  for (int round = 1; round <= rounds; ++round) {
+    serial::TComm comm(nullptr);
+    OpenForFlood(comm, peer.slave);
+    Checker via_comm{&data};
+    const double comm_s = ReceiveThroughComm(comm, peer, via_comm);
+    comm_rates.push_back(MBps(via_comm.received, comm_s));
+    lost += via_comm.Lost();
+    std::printf("round %d TComm:      %zu bytes in %.3f s, %.1f MB/s, %s\n", round,
+                via_comm.received, comm_s, comm_rates.back(),
+                via_comm.Lost() == 0 ? "stream matches" : "STREAM DIFFERS");
+    if (round == 1) {
+      const double one = SendRate(comm, peer.master, 200000, 1);
+      const double big = SendRate(comm, peer.master, 16u << 20, 4096);
+      std::printf("send:       1-byte calls %.2f MB/s, 4096-byte calls %.1f MB/s\n", one, big);
+    }
+    comm.StopComm();
+    platform::PumpMessages(0);
+
+    Checker plain{&data};
+    const double plain_s = ReceivePlain(peer, plain);
+    plain_rates.push_back(MBps(plain.received, plain_s));
+    std::printf("round %d plain read: %zu bytes in %.3f s, %.1f MB/s, %s\n", round, plain.received,
+                plain_s, plain_rates.back(),
+                plain.Lost() == 0 ? "stream matches" : "STREAM DIFFERS");
+  }
 
   close(peer.go);
   waitpid(peer.pid, nullptr, 0);
+  const double a = Median(comm_rates);
+  const double b = Median(plain_rates);
   std::printf("receive: %.1f MB/s, plain read: %.1f MB/s, ratio %.2f, lost %zu\n", a, b, a / b,
-              via_comm.Lost());
-  return via_comm.Lost() == 0 ? 0 : 1;
+              lost);
+  return lost == 0 ? 0 : 1;
 }
