@@ -166,9 +166,7 @@ TEST_F(PtyIoTest, ManyCyclesLeaveNoThreadOrDescriptorBehind) {
 TEST(PtyReadThreadTest, BytesWaitingBeforeTheThreadStartsArriveFirst) {
   Pty pty;
   NotifyWindow window;
-  const platform::HANDLE file = platform::CreateFileW(
-      U16(pty.slave()).c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0, nullptr,
-      platform::OPEN_EXISTING, platform::FILE_ATTRIBUTE_NORMAL | platform::FILE_FLAG_OVERLAPPED, 0);
+  const platform::HANDLE file = OpenOverlapped(U16(pty.slave()));
   ASSERT_NE(file, platform::INVALID_HANDLE_VALUE);
   platform::DCB dcb{};
   platform::GetCommState(file, &dcb);

@@ -26,8 +26,7 @@ namespace {
 class ReadHarness {
  public:
   ReadHarness() {
-    file = CreateFileW(u"/mem/reader", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, 0);
+    file = OpenOverlapped(u"/mem/reader");
     close_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // All-zero time-outs would wait for a full buffer.
     COMMTIMEOUTS t{20, 0, 0, 0, 0};

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/comm.h"
 #include "platform/faults.h"
 #include "platform/memory.h"
 #include "platform/memory_device.h"
@@ -24,6 +25,13 @@ namespace serial_test {
 
 inline std::u16string U16(const std::string& s) {
   return std::u16string(s.begin(), s.end());
+}
+
+// Opens a port the way the component does: read-write, exclusive, overlapped.
+inline platform::HANDLE OpenOverlapped(const std::u16string& name) {
+  return platform::CreateFileW(name.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
+                               nullptr, platform::OPEN_EXISTING,
+                               platform::FILE_ATTRIBUTE_NORMAL | platform::FILE_FLAG_OVERLAPPED, 0);
 }
 
 inline int CountEntries(const char* dir) {

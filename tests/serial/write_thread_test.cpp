@@ -27,8 +27,7 @@ namespace {
 class WriteHarness {
  public:
   WriteHarness() {
-    file = CreateFileW(u"/mem/writer", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, 0);
+    file = OpenOverlapped(u"/mem/writer");
     close_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread = new TWriteThread();
     thread->hCommFile = file;
