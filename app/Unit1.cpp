@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "app/default_log_pane.h"
 #include "app/handler_guard.h"
+#include "app/log/default_log_pane.h"
 
 TForm1* Form1 = nullptr;
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/log_pane.h"
+#include "app/log/log_pane.h"
 #include "app/message_bridge.h"
 #include "serial/comm.h"
 
@@ -77,6 +77,9 @@ class TForm1 : public QWidget {
   void Edit1KeyDown(QObject* Sender, quint16& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift);
   void Timer1Timer(QObject* Sender);
   void Comm1ReceiveData(serial::TObject* Sender, void* Buffer, serial::WORD BufferLength);
+
+  // The line built last, in either direction, as it went into the log.
+  const QString& ViewString() const { return viewstring; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

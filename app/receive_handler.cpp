@@ -3,7 +3,7 @@
 #include <QDateTime>
 
 #include "app/Unit1.h"
-#include "app/log_render.h"
+#include "app/log/log_render.h"
 
 TrafficLine TForm1::StampedLine(LogTag tag, QByteArray bytes) const {
   const qint64 now = LocalNowMsecs();
@@ -14,10 +14,10 @@ void TForm1::Comm1ReceiveData(serial::TObject*, void* Buffer, serial::WORD Buffe
   viewstring.clear();
   const auto* data = static_cast<const std::uint8_t*>(Buffer);
   rbuf.assign(data, data + BufferLength);
-  for (const std::uint8_t byte : rbuf) AppendRenderedByte(viewstring, byte, CheckBox1->isChecked());
   const TrafficLine line = StampedLine(
       LogTag::Received, QByteArray(reinterpret_cast<const char*>(rbuf.data()), rbuf.size()));
-  viewstring = RenderTimestamp(line.local_msecs, line.time_separator) + kReceivedTag + viewstring;
+  // The store renders its lines with the same function, so the two cannot differ.
+  viewstring = RenderLine(line);
   Memo1->AppendTraffic(line);
   Memo1->AppendSpacer();
 }

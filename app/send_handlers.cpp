@@ -14,7 +14,7 @@
 #include "app/form_texts.h"
 #include "app/frame_input.h"
 #include "app/handler_guard.h"
-#include "app/log_render.h"
+#include "app/log/log_render.h"
 
 namespace {
 
@@ -74,11 +74,10 @@ void TForm1::SendBuffer(TBytes bytes) {
       break;
     }
     std::this_thread::sleep_for(2ms);
-    AppendRenderedByte(viewstring, byte, CheckBox1->isChecked());
     handed.append(char(byte));
   }
   const TrafficLine line = StampedLine(LogTag::Sent, handed);
-  viewstring = RenderTimestamp(line.local_msecs, line.time_separator) + kSentTag + viewstring;
+  viewstring = RenderLine(line);
   Memo1->AppendTraffic(line);
   if (!success) ShowMessage(QStringLiteral(u"发送失败"));
 }

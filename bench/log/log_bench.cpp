@@ -21,8 +21,8 @@
 
 #include "app/Unit1.h"
 #include "app/dialogs.h"
-#include "app/plain_log_pane.h"
-#include "app/store_log_pane.h"
+#include "app/log/store_log_pane.h"
+#include "bench/log/plain_log_pane.h"
 
 namespace {
 

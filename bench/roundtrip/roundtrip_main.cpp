@@ -16,6 +16,7 @@
 
 #include "app/Unit1.h"
 #include "app/dialogs.h"
+#include "app/log/log_render.h"
 #include "tools/vdev/harness.h"
 
 namespace {

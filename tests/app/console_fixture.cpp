@@ -7,7 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "app/log_render.h"
+#include "app/log/log_render.h"
 
 bool WaitUntil(const std::function<bool()>& done) {
   QDeadlineTimer deadline(5000);

@@ -9,7 +9,7 @@
 #include <QRadioButton>
 
 #include "app/circle.h"
-#include "app/log_render.h"
+#include "app/log/log_render.h"
 #include "console_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "app/circle.h"
-#include "app/log_view.h"
+#include "app/log/log_view.h"
 #include "console_fixture.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -15,6 +15,7 @@
 
 #include "app/Unit1.h"
 #include "app/dialogs.h"
+#include "app/log/log_render.h"
 #include "tests/tools/reference_reply.h"
 #include "tests/tools/test_crc.h"
 #include "tools/vdev/harness.h"

@@ -32,10 +32,3 @@ class LogPane {
   virtual QString Line(qsizetype i) const = 0;
   virtual QWidget* Widget() = 0;
 };
-
-// The rendering every pane uses.
-QString RenderTimestamp(qint64 local_msecs, const QString& time_separator);
-QString RenderData(const QByteArray& bytes, bool hex);
-QString RenderLine(const TrafficLine& line);
-inline const QString kReceivedTag = QStringLiteral(u"接收:  ");
-inline const QString kSentTag = QStringLiteral(u"发送:  ");

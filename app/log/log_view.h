@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <compare>
 
-#include "app/log_rows.h"
+#include "app/log/log_rows.h"
 
 class QMenu;
 

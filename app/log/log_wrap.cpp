@@ -1,4 +1,4 @@
-#include "app/log_wrap.h"
+#include "app/log/log_wrap.h"
 
 int CellsOf(QChar c) {
   const char16_t u = c.unicode();

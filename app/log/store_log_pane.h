@@ -3,9 +3,9 @@
 
 #include <QPointer>
 
-#include "app/log_pane.h"
-#include "app/log_store.h"
-#include "app/log_view.h"
+#include "app/log/log_pane.h"
+#include "app/log/log_store.h"
+#include "app/log/log_view.h"
 
 class StoreLogPane : public LogPane {
  public:

@@ -1,9 +1,7 @@
-#include "app/log_render.h"
+#include "app/log/log_render.h"
 
 #include <QTimeZone>
 #include <ctime>
-
-#include "app/log_pane.h"
 
 namespace {
 
@@ -13,8 +11,7 @@ void AppendNumber(QString& out, int value, int width) {
   out += QString::number(value).rightJustified(width, u'0');
 }
 
-}  // namespace
-
+// One byte: "XX " in hex mode, the code unit of the same value otherwise.
 void AppendRenderedByte(QString& out, quint8 byte, bool hex) {
   if (!hex) {
     out += QChar(char16_t(byte));
@@ -24,6 +21,8 @@ void AppendRenderedByte(QString& out, quint8 byte, bool hex) {
   out += QChar(kHexDigits[byte & 0x0F]);
   out += u' ';
 }
+
+}  // namespace
 
 qint64 LocalNowMsecs() {
   // localtime_r loads the zone rules once; QDateTime re-checks them per call,

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "app/log_pane.h"
+#include "app/log/log_pane.h"
 
 class QPlainTextEdit;
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "app/log_store.h"
-#include "app/log_wrap.h"
+#include "app/log/log_store.h"
+#include "app/log/log_wrap.h"
 
 class LogRows {
  public:

@@ -1,7 +1,9 @@
-#include "app/log_store.h"
+#include "app/log/log_store.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "app/log/log_render.h"
 
 namespace {
 

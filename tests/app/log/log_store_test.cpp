@@ -1,10 +1,12 @@
-#include "app/log_store.h"
+#include "app/log/log_store.h"
 
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTimeZone>
+
+#include "app/log/log_render.h"
 
 namespace {
 

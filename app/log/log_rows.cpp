@@ -1,6 +1,8 @@
-#include "app/log_rows.h"
+#include "app/log/log_rows.h"
 
 #include <algorithm>
+
+#include "app/log/log_render.h"
 
 namespace {
 

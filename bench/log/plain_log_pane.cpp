@@ -1,6 +1,8 @@
-#include "app/plain_log_pane.h"
+#include "bench/log/plain_log_pane.h"
 
 #include <QPlainTextEdit>
+
+#include "app/log/log_render.h"
 
 QString DisplayForm(const QString& line) {
   QString shown = line;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/log_pane.h"
+#include "app/log/log_pane.h"
 
 // What the layout of a line depends on, known without rendering it.
 struct LineShape {

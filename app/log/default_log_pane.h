@@ -3,6 +3,6 @@
 
 #include <memory>
 
-#include "app/log_pane.h"
+#include "app/log/log_pane.h"
 
 std::unique_ptr<LogPane> MakeDefaultLogPane();

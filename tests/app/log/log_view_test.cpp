@@ -1,4 +1,4 @@
-#include "app/log_view.h"
+#include "app/log/log_view.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <QWheelEvent>
 #include <memory>
 
-#include "app/store_log_pane.h"
+#include "app/log/log_render.h"
+#include "app/log/store_log_pane.h"
 
 namespace {
 

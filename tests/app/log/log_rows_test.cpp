@@ -1,4 +1,4 @@
-#include "app/log_rows.h"
+#include "app/log/log_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/store_log_pane.h"
+#include "app/log/store_log_pane.h"
 
 StoreLogPane::StoreLogPane(QWidget* parent) : view_(new LogView(store_, parent)) {
   view_->setObjectName(QStringLiteral("Memo1"));

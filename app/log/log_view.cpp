@@ -1,4 +1,4 @@
-#include "app/log_view.h"
+#include "app/log/log_view.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
