@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -57,6 +58,19 @@ bool Holds(pid_t pid, const std::string& device) {
       return true;
   }
   return false;
+}
+
+// The pty indexes of the masters the process holds, from their fdinfo.
+std::vector<unsigned> MastersOf(pid_t pid) {
+  std::vector<unsigned> indexes;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", ec)) {
+    std::ifstream in(fd.path());
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("tty-index:", 0) == 0) indexes.push_back(std::stoul(line.substr(10)));
+  }
+  return indexes;
 }
 
 // A program started with exec; the file actions give it its descriptors.
@@ -128,7 +142,15 @@ TEST(PortHolders, OtherProgramsAndTheFarEnd) {
     posix_spawn_file_actions_destroy(&actions);
     close(master);
     ASSERT_GT(holder.pid(), 0) << holder.error();
-    ASSERT_TRUE(WaitFor([&] { return Holds(holder.pid(), pty.slave) == c.port; }));
+    // Descriptors it inherited from whoever started us are none of these:
+    // ours are all close-on-exec.
+    const unsigned index = std::stoul(pty.slave.substr(std::string("/dev/pts/").size()));
+    ASSERT_TRUE(WaitFor([&] {
+      std::vector<unsigned> masters = MastersOf(holder.pid());
+      bool own = std::count(masters.begin(), masters.end(), index) > 0;
+      return Holds(holder.pid(), pty.slave) == c.port && own == c.own_master &&
+             masters.size() >= (c.own_master ? 1u : 0u) + (c.other_master ? 1u : 0u);
+    }));
 
     EXPECT_EQ(PortHolders(pty.slave),
               c.refused ? std::vector<pid_t>{holder.pid()} : std::vector<pid_t>{});
@@ -162,7 +184,7 @@ TEST(PortHolders, SocatPairOpensAndCarries) {
   ASSERT_NE(ha, INVALID_HANDLE_VALUE) << GetLastError();
   HANDLE hb = Open(b);
   ASSERT_NE(hb, INVALID_HANDLE_VALUE) << GetLastError();
-  COMMTIMEOUTS t = ReadTimeouts(100, 0, 10000);
+  COMMTIMEOUTS t = ReadTimeouts(0, 0, 20000);  // all four bytes, however they come
   ASSERT_TRUE(SetCommTimeouts(hb, &t));
   Request wr, rd;
   char out[] = "ping", in[8] = {};
@@ -238,7 +260,7 @@ TEST_F(PortLock, LiveLocksRefuseStaleOnesAreTakenOver) {
   } cases[] = {
       {"live", PidLine(live.pid()), true},
       {"live, with name and user", PidLine(live.pid(), " minicom root"), true},
-      {"live, of another user where we are not root", PidLine(1), true},
+      {"live, PID 1: another user's unless we are root", PidLine(1), true},
       {"stale", PidLine(dead), false},
       {"stale, with name and user", PidLine(dead, " minicom root"), false},
       {"no PID yet: its writer is still at it", "", true},
