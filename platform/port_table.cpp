@@ -1,12 +1,17 @@
 #include "platform/port_table.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <set>
+
+#include "platform/device_kind.h"
 
 namespace platform {
 
@@ -16,12 +21,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsDirectory(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && fs::is_directory(path, ec);
+bool ReadableDirectory(const std::string& path) {
+  DIR* d = opendir(path.c_str());
+  if (!d) return false;
+  closedir(d);
+  return true;
 }
 
-// COMn entries of a ports directory, keyed by n; a link stands for its target.
+// /dev/null, /dev/ptmx and the like may be linked, but are never ports.
+bool NeverAPort(const std::string& device) {
+  struct stat st {};
+  return !HasUrlScheme(device) && stat(device.c_str(), &st) == 0 &&
+         KindOf(st) == DeviceKind::kNotAPort;
+}
+
+// COMn entries of a ports directory, keyed by n; a link stands for its
+// target, a URL as it is written.
 std::map<unsigned, std::string> ComEntries(const std::string& dir) {
   std::map<unsigned, std::string> entries;
   std::error_code ec;
@@ -32,11 +47,23 @@ std::map<unsigned, std::string> ComEntries(const std::string& dir) {
     if (entry.is_symlink(ec)) {
       fs::path target = fs::read_symlink(entry.path(), ec);
       if (ec) continue;
-      device = (target.is_absolute() ? target : fs::path(dir) / target).lexically_normal().string();
+      if (HasUrlScheme(target.string()))
+        device = target.string();
+      else
+        device =
+            (target.is_absolute() ? target : fs::path(dir) / target).lexically_normal().string();
     }
-    entries.emplace(n, device);
+    if (!NeverAPort(device)) entries.emplace(n, device);
   }
   return entries;
+}
+
+// One device, however many links lead to it.
+std::string DeviceKey(const std::string& device) {
+  if (HasUrlScheme(device)) return device;
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(device, ec);
+  return ec ? device : resolved.string();
 }
 
 std::string ReadTrimmed(const fs::path& path) {
@@ -130,26 +157,71 @@ PortRoots DefaultPortRoots() {
   return roots;
 }
 
-std::vector<PortEntry> BuildPortTable(const PortRoots& roots) {
-  if (IsDirectory(roots.ports_env)) return ToEntries(ComEntries(roots.ports_env));
-  std::map<unsigned, std::string> table;
-  if (IsDirectory(roots.user_dir)) table = ComEntries(roots.user_dir);
-  std::set<std::string> linked;
-  for (const auto& [n, device] : table) linked.insert(device);
+std::vector<PortEntry> BuildPortTable(const PortRoots& roots,
+                                      const std::map<unsigned, std::string>& given) {
+  if (roots.ports_env) {
+    if (!ReadableDirectory(*roots.ports_env)) return {};
+    return ToEntries(ComEntries(*roots.ports_env));
+  }
+  std::map<unsigned, std::string> table = given;
+  std::set<std::string> named;
+  for (const auto& [n, device] : table) named.insert(DeviceKey(device));
+  auto add = [&](unsigned n, const std::string& device) {
+    if (!named.insert(DeviceKey(device)).second) return;  // it has its name already
+    table.emplace(n, device);
+  };
+  if (ReadableDirectory(roots.user_dir)) {
+    for (const auto& [n, device] : ComEntries(roots.user_dir))
+      if (!table.count(n)) add(n, device);
+  }
   unsigned next = 1;
   for (const std::string& name : SysfsSerialNames(roots.sysfs_tty)) {
-    std::string device = (fs::path(roots.dev) / name).string();
-    if (linked.count(device)) continue;  // the user already gave it a name
     while (table.count(next)) ++next;
-    table.emplace(next, device);
+    add(next, (fs::path(roots.dev) / name).string());
   }
   return ToEntries(table);
 }
 
+std::vector<PortEntry> PortNames::Table(const PortRoots& roots) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<PortEntry> table = BuildPortTable(roots, given_);
+  if (!roots.ports_env) {
+    for (const PortEntry& e : table) given_.emplace(ComNumber(e.com_name), e.device);
+  }
+  return table;
+}
+
 }  // namespace detail
 
+namespace {
+
+// Once per value, however often the table is read.
+void WarnUnreadable(const std::string& dir) {
+  static std::mutex mutex;
+  static std::set<std::string> warned;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!warned.insert(dir).second) return;
+  std::fprintf(stderr, "quillary: QUILLARY_PORTS=\"%s\" is not a readable directory: no ports\n",
+               dir.c_str());
+}
+
+}  // namespace
+
+bool HasUrlScheme(const std::string& target) {
+  std::size_t colon = target.find("://");
+  if (colon == std::string::npos || colon == 0) return false;
+  if (!std::isalpha(static_cast<unsigned char>(target[0]))) return false;
+  return std::all_of(target.begin(), target.begin() + colon, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
 std::vector<PortEntry> PortTable() {
-  return detail::BuildPortTable(detail::DefaultPortRoots());
+  static detail::PortNames names;
+  detail::PortRoots roots = detail::DefaultPortRoots();
+  if (roots.ports_env && !detail::ReadableDirectory(*roots.ports_env))
+    WarnUnreadable(*roots.ports_env);
+  return names.Table(roots);
 }
 
 std::string ResolvePortName(const std::string& name) {

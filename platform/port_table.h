@@ -2,6 +2,9 @@
 // directory, then the machine's serial devices from sysfs.
 #pragma once
 
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,29 +12,48 @@ namespace platform {
 
 struct PortEntry {
   std::string com_name;  // "COM3"
-  std::string device;    // "/dev/ttyUSB0", or the link target
+  std::string device;    // "/dev/ttyUSB0", the link target, or a URL
 };
 
 // The whole table, in COM-number order. Reads sysfs and directories only;
-// never opens or configures a device.
+// never opens or configures a device. With QUILLARY_PORTS set, only that
+// directory's entries (none, with a word on stderr, when it is no readable
+// directory). Otherwise a name keeps the device it was first given for as
+// long as the program runs.
 std::vector<PortEntry> PortTable();
 
 // The path a name stands for: "COMn" through the table, a path as it is.
 // Empty when the name maps to nothing.
 std::string ResolvePortName(const std::string& name);
 
+// "rfc2217://host:7000", "tcp://host:port": a target that is no path.
+bool HasUrlScheme(const std::string& target);
+
 namespace detail {
 
 // Where the table is read from; tests point these at fake trees.
 struct PortRoots {
-  std::string ports_env;  // QUILLARY_PORTS, empty when unset
-  std::string user_dir;   // the user's ports directory
-  std::string sysfs_tty;  // normally /sys/class/tty
-  std::string dev;        // normally /dev
+  std::optional<std::string> ports_env;  // QUILLARY_PORTS, when set at all
+  std::string user_dir;                  // the user's ports directory
+  std::string sysfs_tty;                 // normally /sys/class/tty
+  std::string dev;                       // normally /dev
 };
 
 PortRoots DefaultPortRoots();
-std::vector<PortEntry> BuildPortTable(const PortRoots& roots);
+// The table as the roots give it now. Outside QUILLARY_PORTS mode, the names
+// in `given` keep their devices, and no device gets a second name.
+std::vector<PortEntry> BuildPortTable(const PortRoots& roots,
+                                      const std::map<unsigned, std::string>& given = {});
+
+// Outside QUILLARY_PORTS mode: every name handed out, kept for good.
+class PortNames {
+ public:
+  std::vector<PortEntry> Table(const PortRoots& roots);
+
+ private:
+  std::mutex mutex_;
+  std::map<unsigned, std::string> given_;
+};
 // n for "COMn" (n >= 1, no sign or leading zero), else 0.
 unsigned ComNumber(const std::string& name);
 // "ttyS2" before "ttyS10".

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/dcb_termios.h"
+#include "platform/port_claim.h"
 
 namespace platform::detail {
 
@@ -67,6 +68,8 @@ IoResult Failed(int err) {
 }  // namespace
 
 std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD* error) {
+  PortClaim claim;
+  if ((*error = claim.Take(path)) != ERROR_SUCCESS) return nullptr;
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = OpenError(errno);
@@ -79,16 +82,25 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD* error
     return nullptr;
   }
   bool is_tty = isatty(fd);
+  if (claim.IsDevice() && !is_tty) {  // a character device, but no line
+    *error = ERROR_FILE_NOT_FOUND;
+    close(fd);
+    return nullptr;
+  }
   if (is_tty) {
-    ioctl(fd, TIOCEXCL);
+    if (claim.IsRealSerial()) ioctl(fd, TIOCEXCL);
     Termios2 t{};
     if (GetTermios2(fd, &t) == 0) SetTermios2(fd, MakeRaw(t));
   }
-  return std::unique_ptr<TtyDevice>(new TtyDevice(fd, TypeOf(fd), is_tty));
+  return std::unique_ptr<TtyDevice>(new TtyDevice(fd, TypeOf(fd), is_tty, std::move(claim)));
 }
 
-TtyDevice::TtyDevice(int fd, DWORD file_type, bool is_tty)
-    : fd_(fd), file_type_(file_type), is_tty_(is_tty), applied_(DefaultDcb()) {
+TtyDevice::TtyDevice(int fd, DWORD file_type, bool is_tty, PortClaim claim)
+    : fd_(fd),
+      file_type_(file_type),
+      is_tty_(is_tty),
+      claim_(std::move(claim)),
+      applied_(DefaultDcb()) {
   if (is_tty_) watch_.emplace(fd_);
 }
 
@@ -100,9 +112,10 @@ void TtyDevice::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return;
   closed_ = true;
-  if (is_tty_) ioctl(fd_, TIOCNXCL);
+  if (is_tty_ && claim_.IsRealSerial()) ioctl(fd_, TIOCNXCL);
   flock(fd_, LOCK_UN);
   close(fd_);
+  claim_.Release();
 }
 
 IoResult TtyDevice::Read(void* buffer, std::size_t size) {

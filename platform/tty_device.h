@@ -11,12 +11,14 @@
 
 #include "platform/device.h"
 #include "platform/line_watch.h"
+#include "platform/port_claim.h"
 
 namespace platform::detail {
 
 class TtyDevice final : public Device {
  public:
-  // Opens `path` exclusively (flock, and TIOCEXCL on a tty) and puts a tty in
+  // Opens `path` exclusively (refused while another program has it or a live
+  // UUCP lock names it; flock, and TIOCEXCL on a real line) and puts a tty in
   // raw mode. Null with *error set on failure.
   static std::unique_ptr<TtyDevice> Open(const std::string& path, DWORD* error);
   ~TtyDevice() override;
@@ -37,13 +39,14 @@ class TtyDevice final : public Device {
   void Close() override;
 
  private:
-  TtyDevice(int fd, DWORD file_type, bool is_tty);
+  TtyDevice(int fd, DWORD file_type, bool is_tty, PortClaim claim);
   void SetModemLines(const DCB& dcb);
   IoResult ReadAhead(void* buffer, std::size_t size);
 
   const int fd_;
   const DWORD file_type_;
   const bool is_tty_;
+  PortClaim claim_;   // our UUCP lock while the port is open
   std::mutex mutex_;  // guards everything below and the descriptor's life
   bool closed_ = false;
   DCB applied_;

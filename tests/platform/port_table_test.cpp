@@ -42,19 +42,49 @@ std::vector<std::pair<std::string, std::string>> Pairs(const std::vector<PortEnt
 TEST(PortTable, PortsDirectoryIsTheWholeTable) {
   TempTree tree;
   fs::path ports = tree.Dir("ports");
-  tree.Link("ports/COM3", "/dev/null");
+  tree.Link("ports/COM3", "/dev/ttyS0");
   tree.Link("ports/COM10", "../dev/ttyX");
   tree.Write("ports/COM2", "");
-  tree.Link("ports/COM0", "/dev/null");
-  tree.Link("ports/COMX", "/dev/null");
-  tree.Link("ports/notes", "/dev/null");
+  tree.Link("ports/COM4", "rfc2217://bench-host:7000");
+  tree.Link("ports/COM5", "tcp://10.0.0.7:4001");
+  tree.Link("ports/COM6", "/dev/null");  // never ports, linked or not
+  tree.Link("ports/COM7", "/dev/zero");
+  tree.Link("ports/COM8", "/dev/ptmx");
+  tree.Link("ports/COM0", "/dev/ttyS0");
+  tree.Link("ports/COMX", "/dev/ttyS0");
+  tree.Link("ports/notes", "/dev/ttyS0");
   tree.Write("sys/ttyUSB0/dev", "188:0");
-  PortRoots roots{ports.string(), "", (tree.root / "sys").string(), "/dev"};
+  tree.Link("user/COM1", "/dev/ttyUSB0");
+  PortRoots roots{ports.string(), (tree.root / "user").string(), (tree.root / "sys").string(),
+                  "/dev"};
   using P = std::pair<std::string, std::string>;
-  EXPECT_EQ(Pairs(BuildPortTable(roots)),
+  EXPECT_EQ(Pairs(BuildPortTable(roots, {{1, "/dev/ttyS9"}})),
             (std::vector<P>{{"COM2", (ports / "COM2").string()},
-                            {"COM3", "/dev/null"},
+                            {"COM3", "/dev/ttyS0"},
+                            {"COM4", "rfc2217://bench-host:7000"},
+                            {"COM5", "tcp://10.0.0.7:4001"},
                             {"COM10", (tree.root / "dev/ttyX").string()}}));
+}
+
+// Set at all, QUILLARY_PORTS is the whole table: a bad value is no table,
+// never the machine's own ports.
+TEST(PortTable, UnusablePortsDirectoryIsNoTable) {
+  TempTree tree;
+  tree.Write("file", "");
+  tree.Link("user/COM1", "/dev/ttyUSB0");
+  tree.Write("sys/ttyS0/type", "4\n");
+  for (std::string env :
+       {(tree.root / "missing").string(), (tree.root / "file").string(), std::string()}) {
+    PortRoots roots{env, (tree.root / "user").string(), (tree.root / "sys").string(), "/dev"};
+    EXPECT_TRUE(BuildPortTable(roots).empty()) << "QUILLARY_PORTS=" << env;
+    setenv("QUILLARY_PORTS", env.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(PortTable().empty());
+    EXPECT_EQ(ResolvePortName("COM1"), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quillary: QUILLARY_PORTS=\"" + env + "\" is not a readable directory: no ports\n");
+  }
+  unsetenv("QUILLARY_PORTS");
 }
 
 TEST(PortTable, UserLinksThenSysfsDevicesOnFreeNumbers) {
@@ -71,7 +101,8 @@ TEST(PortTable, UserLinksThenSysfsDevicesOnFreeNumbers) {
   tree.Link("sys/ttyAMA0/device/driver", (tree.root / "drivers/ama").string());
   tree.Dir("sys/tty0");
   tree.Dir("sys/console");
-  PortRoots roots{"", (tree.root / "user").string(), (tree.root / "sys").string(), "/dev"};
+  PortRoots roots{std::nullopt, (tree.root / "user").string(), (tree.root / "sys").string(),
+                  "/dev"};
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(Pairs(BuildPortTable(roots)), (std::vector<P>{{"COM1", "/dev/ttyUSB0"},
                                                           {"COM2", "/dev/ttyACM1"},
@@ -79,9 +110,62 @@ TEST(PortTable, UserLinksThenSysfsDevicesOnFreeNumbers) {
                                                           {"COM4", "/dev/ttyAMA0"},
                                                           {"COM5", "/dev/ttyS0"},
                                                           {"COM6", "/dev/ttyS10"}}));
-  // A ports directory that does not exist is no table at all.
-  roots.ports_env = (tree.root / "missing").string();
-  EXPECT_EQ(BuildPortTable(roots).size(), 6u);
+}
+
+// However many links lead to a device, it has one name: the user's, as the
+// user wrote it.
+TEST(PortTable, OneNamePerDevice) {
+  TempTree tree;
+  fs::path dev = tree.Dir("dev");
+  tree.Write("dev/ttyUSB0", "");
+  tree.Write("dev/ttyUSB1", "");
+  tree.Link("dev/serial/by-id/usb-FTDI_A-port0", "../../ttyUSB0");
+  tree.Link("user/COM3", (dev / "serial/by-id/usb-FTDI_A-port0").string());
+  tree.Link("user/COM5", (dev / "ttyUSB0").string());  // the same adapter again
+  tree.Link("user/COM7", (dev / "serial/../ttyUSB1").string());
+  tree.Link("user/COM8", "rfc2217://bench-host:7000");
+  tree.Dir("sys/ttyUSB0");
+  tree.Dir("sys/ttyUSB1");
+  tree.Dir("sys/ttyUSB2");
+  PortRoots roots{std::nullopt, (tree.root / "user").string(), (tree.root / "sys").string(),
+                  dev.string()};
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(Pairs(BuildPortTable(roots)),
+            (std::vector<P>{{"COM1", (dev / "ttyUSB2").string()},
+                            {"COM3", (dev / "serial/by-id/usb-FTDI_A-port0").string()},
+                            {"COM7", (dev / "ttyUSB1").string()},
+                            {"COM8", "rfc2217://bench-host:7000"}}));
+}
+
+// A name handed out keeps its device: after an unplug, COM1 must not open
+// the other adapter. The ports directory is read afresh each time, so a
+// restarted virtual device is followed.
+TEST(PortTable, NamesKeepTheirDevices) {
+  TempTree tree;
+  tree.Dir("sys/ttyUSB0");
+  tree.Dir("sys/ttyUSB1");
+  PortRoots roots{std::nullopt, (tree.root / "user").string(), (tree.root / "sys").string(),
+                  "/dev"};
+  PortNames names;
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(Pairs(names.Table(roots)),
+            (std::vector<P>{{"COM1", "/dev/ttyUSB0"}, {"COM2", "/dev/ttyUSB1"}}));
+  fs::remove_all(tree.root / "sys/ttyUSB0");
+  tree.Dir("sys/ttyACM0");
+  tree.Link("user/COM2", "/dev/ttyACM0");  // too late: COM2 is taken
+  EXPECT_EQ(Pairs(names.Table(roots)),
+            (std::vector<P>{
+                {"COM1", "/dev/ttyUSB0"}, {"COM2", "/dev/ttyUSB1"}, {"COM3", "/dev/ttyACM0"}}));
+  EXPECT_EQ(Pairs(BuildPortTable(roots)),  // what a fresh start would give
+            (std::vector<P>{{"COM1", "/dev/ttyUSB1"}, {"COM2", "/dev/ttyACM0"}}));
+
+  fs::path ports = tree.Dir("ports");
+  tree.Link("ports/COM1", "/dev/pts/7");
+  roots.ports_env = ports.string();
+  EXPECT_EQ(Pairs(names.Table(roots)), (std::vector<P>{{"COM1", "/dev/pts/7"}}));
+  fs::remove(ports / "COM1");
+  tree.Link("ports/COM1", "/dev/pts/9");
+  EXPECT_EQ(Pairs(names.Table(roots)), (std::vector<P>{{"COM1", "/dev/pts/9"}}));
 }
 
 TEST(PortTable, NamesAndOrder) {
@@ -96,6 +180,15 @@ TEST(PortTable, NamesAndOrder) {
   EXPECT_TRUE(NaturalLess("ttyACM0", "ttyS0"));
   EXPECT_TRUE(NaturalLess("ttyS", "ttyS0"));
   EXPECT_FALSE(NaturalLess("ttyS0", "ttyS0"));
+  struct {
+    const char* target;
+    bool url;
+  } targets[] = {{"rfc2217://host:7000", true}, {"tcp://h:1", true},
+                 {"a+b-c.d://x", true},         {"/dev/ttyUSB0", false},
+                 {"../ttyS0", false},           {"://host", false},
+                 {"1tcp://host", false},        {"tc p://h", false},
+                 {"dir/tcp://x", false},        {"tcp:/x", false}};
+  for (const auto& c : targets) EXPECT_EQ(HasUrlScheme(c.target), c.url) << c.target;
 }
 
 TEST(PortTable, ResolveAndOpenThroughTheEnvironment) {
@@ -103,8 +196,10 @@ TEST(PortTable, ResolveAndOpenThroughTheEnvironment) {
   fs::path ports = tree.Dir("ports");
   tree.Write("disk", "");
   tree.Link("ports/COM10", (tree.root / "disk").string());
+  tree.Link("ports/COM11", "rfc2217://bench-host:7000");
   setenv("QUILLARY_PORTS", ports.c_str(), 1);
   EXPECT_EQ(ResolvePortName("COM10"), (tree.root / "disk").string());
+  EXPECT_EQ(ResolvePortName("COM11"), "rfc2217://bench-host:7000");
   EXPECT_EQ(ResolvePortName("COM1"), "");
   EXPECT_EQ(ResolvePortName("/dev/ttyS9"), "/dev/ttyS9");
   EXPECT_EQ(ResolvePortName("ttyS0"), "");

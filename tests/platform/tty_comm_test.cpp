@@ -163,7 +163,7 @@ TEST(CommOpen, FileTypesAndFailures) {
   struct Case {
     std::string name;
     DWORD type;
-  } cases[] = {{file, FILE_TYPE_DISK}, {fifo, FILE_TYPE_PIPE}, {"/dev/null", FILE_TYPE_CHAR}};
+  } cases[] = {{file, FILE_TYPE_DISK}, {fifo, FILE_TYPE_PIPE}};
   for (const Case& c : cases) {
     HANDLE h = Open(c.name);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name;
@@ -173,7 +173,10 @@ TEST(CommOpen, FileTypesAndFailures) {
     EXPECT_FALSE(GetCommState(h, &dcb));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   }
-  for (std::string missing : {std::string(dir) + "/none", std::string("NOPORT")}) {
+  // Character devices that are no line are no ports.
+  for (std::string missing :
+       {std::string(dir) + "/none", std::string("NOPORT"), std::string("/dev/null"),
+        std::string("/dev/zero"), std::string("/dev/ptmx")}) {
     EXPECT_EQ(Open(missing), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << missing;
   }

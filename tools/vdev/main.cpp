@@ -8,6 +8,7 @@
 #include "tools/vdev/modbus_slave.h"
 #include "tools/vdev/options.h"
 #include "tools/vdev/port_link.h"
+#include "tools/vdev/private_dir.h"
 #include "tools/vdev/pty_pair.h"
 #include "tools/vdev/stop_signals.h"
 
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
   if (stop.fd() < 0) return Fail("signalfd failed");
   vdev::PtyPair pty;
   if (!pty.Open(error)) return Fail(error);
+  if (options->ports_dir_shared && !vdev::MakePrivateDir(options->ports_dir, error))
+    return Fail(error);
   vdev::PortLink link;
   if (!link.Create(options->ports_dir, options->port, pty.slave_path(), error)) return Fail(error);
   // Straight to the descriptor: stdout's buffering is set below, before its

@@ -22,11 +22,15 @@ bool ValidPortName(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
+const char* RuntimeDir() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime != nullptr && runtime[0] == '/' ? runtime : nullptr;
+}
+
 }  // namespace
 
 std::string DefaultPortsDir() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/quillary/ports";
+  if (const char* runtime = RuntimeDir()) return std::string(runtime) + "/quillary/ports";
   return "/tmp/quillary-" + std::to_string(getuid()) + "/ports";
 }
 
@@ -73,7 +77,10 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
       return std::nullopt;
     }
   }
-  if (options.ports_dir.empty()) options.ports_dir = DefaultPortsDir();
+  if (options.ports_dir.empty()) {
+    options.ports_dir = DefaultPortsDir();
+    options.ports_dir_shared = RuntimeDir() == nullptr;
+  }
   return options;
 }
 

@@ -8,7 +8,8 @@ namespace vdev {
 
 struct Options {
   std::string port = "COM1";
-  std::string ports_dir;  // DefaultPortsDir() unless given
+  std::string ports_dir;          // DefaultPortsDir() unless given
+  bool ports_dir_shared = false;  // the fallback in /tmp: must be private
   int slave = 1;
   bool echo = false;
   bool trace = false;  // traffic on stderr

@@ -1,0 +1,340 @@
+// A port another program has is refused, as Windows refuses a COM port in
+// use: holders seen in /proc, the far end of a pty, UUCP lock files. Every
+// holder is a program of its own, started with exec: a forked child would
+// inherit our masters and count as the far end.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "comm_test_util.h"
+#include "platform/port_holders.h"
+#include "platform/uucp_lock.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace commtest;
+using platform::detail::PortHolders;
+using platform::detail::SetLockDirsForTest;
+namespace fs = std::filesystem;
+
+bool WaitFor(const std::function<bool()>& state, int seconds = 20) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!state()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Whether the process has the device open, looked up by hand.
+bool Holds(pid_t pid, const std::string& device) {
+  struct stat want {};
+  if (stat(device.c_str(), &want) != 0) return false;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    struct stat st {};
+    if (stat(fd.path().c_str(), &st) == 0 && st.st_rdev == want.st_rdev && st.st_dev == want.st_dev)
+      return true;
+  }
+  return false;
+}
+
+// The pty indexes of the masters the process holds, from their fdinfo.
+std::vector<unsigned> MastersOf(pid_t pid) {
+  std::vector<unsigned> indexes;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", ec)) {
+    std::ifstream in(fd.path());
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("tty-index:", 0) == 0) indexes.push_back(std::stoul(line.substr(10)));
+  }
+  return indexes;
+}
+
+// A program started with exec; the file actions give it its descriptors.
+class Program {
+ public:
+  Program(std::vector<std::string> args, const posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    error_ = posix_spawnp(&pid_, argv[0], actions, nullptr, argv.data(), environ);
+    if (error_ != 0) pid_ = -1;
+  }
+  ~Program() { Stop(); }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t pid() const { return pid_; }
+  int error() const { return error_; }
+  // Gone for good: killed and reaped, so its PID is dead.
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int error_ = 0;
+};
+
+pid_t DeadPid() {
+  Program done({"true"});
+  pid_t pid = done.pid();
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+std::string TempDir() {
+  char dir[] = "/tmp/quillary-excl-XXXXXX";
+  return mkdtemp(dir) ? dir : "";
+}
+
+TEST(PortHolders, OtherProgramsAndTheFarEnd) {
+  struct Case {
+    const char* what;
+    bool port, own_master, other_master;
+    bool refused;
+  } cases[] = {
+      {"a plain open() of the port", true, false, false, true},
+      {"the port beside another pty's master", true, false, true, true},
+      {"the port beside its own master: the far end", true, true, false, false},
+      {"only the master", false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    // Out of the way of the numbers the holder gets, which are handed out first.
+    int master = fcntl(pty.master, F_DUPFD_CLOEXEC, 200);
+    ASSERT_GE(master, 200);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (c.own_master) posix_spawn_file_actions_adddup2(&actions, master, 4);
+    if (c.port)
+      posix_spawn_file_actions_addopen(&actions, 3, pty.slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    if (c.other_master)
+      posix_spawn_file_actions_addopen(&actions, 5, "/dev/ptmx", O_RDWR | O_NOCTTY, 0);
+    Program holder({"sleep", "300"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(master);
+    ASSERT_GT(holder.pid(), 0) << holder.error();
+    // Descriptors it inherited from whoever started us are none of these:
+    // ours are all close-on-exec.
+    const unsigned index = std::stoul(pty.slave.substr(std::string("/dev/pts/").size()));
+    ASSERT_TRUE(WaitFor([&] {
+      std::vector<unsigned> masters = MastersOf(holder.pid());
+      bool own = std::count(masters.begin(), masters.end(), index) > 0;
+      return Holds(holder.pid(), pty.slave) == c.port && own == c.own_master &&
+             masters.size() >= (c.own_master ? 1u : 0u) + (c.other_master ? 1u : 0u);
+    }));
+
+    EXPECT_EQ(PortHolders(pty.slave),
+              c.refused ? std::vector<pid_t>{holder.pid()} : std::vector<pid_t>{});
+    HANDLE h = Open(pty.slave);
+    if (c.refused) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    } else {
+      EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+      CloseHandle(h);
+    }
+    holder.Stop();
+    h = Open(pty.slave);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << "once the holder is gone: " << GetLastError();
+    CloseHandle(h);
+  }
+}
+
+// socat keeps both slave ends open beside their masters; its ports are the
+// usual virtual serial pair and must open, and carry bytes.
+TEST(PortHolders, SocatPairOpensAndCarries) {
+  std::string dir = TempDir();
+  ASSERT_FALSE(dir.empty());
+  std::string a = dir + "/a", b = dir + "/b";
+  Program socat({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b});
+  if (socat.pid() < 0) GTEST_SKIP() << "socat cannot be started: " << std::strerror(socat.error());
+  ASSERT_TRUE(WaitFor([&] { return Holds(socat.pid(), a) && Holds(socat.pid(), b); }))
+      << "socat never held both ends";
+
+  HANDLE ha = Open(a);
+  ASSERT_NE(ha, INVALID_HANDLE_VALUE) << GetLastError();
+  HANDLE hb = Open(b);
+  ASSERT_NE(hb, INVALID_HANDLE_VALUE) << GetLastError();
+  COMMTIMEOUTS t = ReadTimeouts(0, 0, 20000);  // all four bytes, however they come
+  ASSERT_TRUE(SetCommTimeouts(hb, &t));
+  Request wr, rd;
+  char out[] = "ping", in[8] = {};
+  DWORD n = 0;
+  if (!WriteFile(ha, out, 4, &n, &wr.ov)) {
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  }
+  if (!ReadFile(hb, in, 4, &n, &rd.ov)) {
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  }
+  ASSERT_TRUE(rd.Signalled(20000));
+  ASSERT_TRUE(GetOverlappedResult(hb, &rd.ov, &n, FALSE));
+  EXPECT_EQ(std::string(in, n), "ping");
+  ASSERT_TRUE(wr.Signalled(20000));
+  CloseHandle(ha);
+  CloseHandle(hb);
+  socat.Stop();
+  fs::remove_all(dir);
+}
+
+// A pty keeps TIOCEXCL while its master lives, long after the console that
+// set it is gone; an ordinary user could then not open it again.
+TEST(PortHolders, APtyIsNotLeftExclusive) {
+  Pty pty;
+  HANDLE h = Open(pty.slave);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  int probe = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  int exclusive = -1;
+  ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  close(probe);
+  CloseHandle(h);
+}
+
+std::string PidLine(pid_t pid, const char* tail = "") {
+  char text[64];
+  std::snprintf(text, sizeof text, "%10d%s\n", static_cast<int>(pid), tail);
+  return text;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class PortLock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = TempDir();
+    ASSERT_FALSE(dir.empty());
+    SetLockDirsForTest({dir});
+    lock = dir + "/LCK..pts_" + pty.slave.substr(std::string("/dev/pts/").size());
+  }
+  void TearDown() override {
+    SetLockDirsForTest({});
+    fs::remove_all(dir);
+  }
+  Pty pty;
+  std::string dir, lock;
+};
+
+TEST_F(PortLock, LiveLocksRefuseStaleOnesAreTakenOver) {
+  Program live({"sleep", "300"});
+  ASSERT_GT(live.pid(), 0);
+  const pid_t dead = DeadPid();
+  struct Case {
+    const char* what;
+    std::optional<std::string> text;  // none: no lock file
+    bool refused;
+  } cases[] = {
+      {"live", PidLine(live.pid()), true},
+      {"live, with name and user", PidLine(live.pid(), " minicom root"), true},
+      {"live, PID 1: another user's unless we are root", PidLine(1), true},
+      {"stale", PidLine(dead), false},
+      {"stale, with name and user", PidLine(dead, " minicom root"), false},
+      {"no PID yet: its writer is still at it", "", true},
+      {"none at all", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.text) std::ofstream(lock) << *c.text;
+    HANDLE h = Open(pty.slave);
+    if (c.refused) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+      EXPECT_EQ(Contents(lock), *c.text) << "another holder's lock is left alone";
+      fs::remove(lock);
+      continue;
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_EQ(Contents(lock), PidLine(getpid()));
+    CloseHandle(h);
+    EXPECT_FALSE(fs::exists(lock)) << "ours is removed on close";
+  }
+}
+
+TEST(PortLockFolders, UnwritableOrMissingFoldersAreSkipped) {
+  std::string dir = TempDir();
+  ASSERT_FALSE(dir.empty());
+  std::string read_only = dir + "/ro";
+  ASSERT_EQ(mkdir(read_only.c_str(), 0555), 0);
+  for (std::vector<std::string> dirs :
+       {std::vector<std::string>{dir + "/missing"}, std::vector<std::string>{read_only}}) {
+    SCOPED_TRACE(dirs[0]);
+    SetLockDirsForTest(dirs);
+    Pty pty;
+    HANDLE h = Open(pty.slave);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(h);
+  }
+  SetLockDirsForTest({});
+  fs::remove_all(dir);
+}
+
+TEST(PortLockFolders, TheSystemFolders) {
+  std::string folder;
+  for (const char* d : {"/var/lock", "/run/lock"})
+    if (folder.empty() && access(d, W_OK) == 0) folder = d;
+  if (folder.empty()) GTEST_SKIP() << "neither /var/lock nor /run/lock is writable here";
+  Pty pty;
+  std::string lock = folder + "/LCK..pts_" + pty.slave.substr(std::string("/dev/pts/").size());
+  HANDLE h = Open(pty.slave);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(Contents(lock), PidLine(getpid()));
+  CloseHandle(h);
+  EXPECT_FALSE(fs::exists(lock));
+}
+
+// The same cases as an ordinary user, who sees only its own processes.
+TEST(AsNobody, TheSameCasesAsUid65534) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can become uid 65534";
+  std::string exe = fs::read_symlink("/proc/self/exe");
+  std::string filter = "--gtest_filter=PortHolders.*:PortLock*";
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(78);
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    execv(argv[0], argv);
+    _exit(77);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << exe << " cannot be run by uid 65534";
+  if (WEXITSTATUS(status) == 78) GTEST_SKIP() << "cannot switch to uid 65534";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
