@@ -12,6 +12,7 @@
 #include "console_fixture.h"
 #include "platform/faults.h"
 #include "platform/messages.h"
+#include "platform/thread.h"
 #include "serial/comm.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -28,6 +29,10 @@ int QueuedHangups() {
   while (platform::PeekMessageW(&msg, 0, 0, 0, platform::PM_REMOVE)) taken.push_back(msg);
   int hangups = 0;
   for (const platform::MSG& m : taken) {
+    if (m.hwnd == 0) {
+      platform::PostThreadMessageW(platform::GetCurrentThreadId(), m.message, m.wParam, m.lParam);
+      continue;
+    }
     if (m.message == serial::PM_HANGUP_REQUEST) ++hangups;
     platform::PostMessageW(m.hwnd, m.message, m.wParam, m.lParam);
   }
