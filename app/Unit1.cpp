@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,6 +42,7 @@ void TForm1::BindEvents() {
   Comm1->SetOnReceiveData([this](serial::TObject* sender, void* buffer, serial::WORD length) {
     Comm1ReceiveData(sender, buffer, length);
   });
+  Comm1->SetOnRequestHangup([this](serial::TObject* sender) { Comm1RequestHangup(sender); });
 }
 
 void TForm1::PlaceWindow() {
@@ -64,6 +66,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Edit1 && event->type() == QEvent::KeyPress) {
     return FilterEditKey(static_cast<QKeyEvent*>(event));
+  }
+  if (watched == Edit1 && event->type() == QEvent::InputMethod) {
+    FilterEditInput(static_cast<QInputMethodEvent*>(event));
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -10,11 +10,13 @@
 
 #include "app/log/log_pane.h"
 #include "app/message_bridge.h"
+#include "app/opening_fence.h"
 #include "serial/comm.h"
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QInputMethodEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -30,6 +32,8 @@ class TForm1 : public QWidget {
 
   // First, so that it outlives Comm1's notification window.
   MessageBridge bridge_;
+  // Before Comm1 too: its notices are told apart in the same queue.
+  OpeningFence fence_;
 
  public:
   // A null pane means the default one.
@@ -77,6 +81,7 @@ class TForm1 : public QWidget {
   void Edit1KeyDown(QObject* Sender, quint16& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift);
   void Timer1Timer(QObject* Sender);
   void Comm1ReceiveData(serial::TObject* Sender, void* Buffer, serial::WORD BufferLength);
+  void Comm1RequestHangup(serial::TObject* Sender);
 
   // The line built last, in either direction, as it went into the log.
   const QString& ViewString() const { return viewstring; }
@@ -95,12 +100,17 @@ class TForm1 : public QWidget {
   void BindEvents();
   void PlaceWindow();
   bool FilterEditKey(QKeyEvent* event);
+  // Text an input method commits goes through the same filter as typed characters.
+  void FilterEditInput(QInputMethodEvent* event);
   void SendBuffer(TBytes bytes);
+  bool RefuseWithoutChoice();
   TrafficLine StampedLine(LogTag tag, QByteArray bytes) const;
 
   TBytes sbuf;
   TBytes rbuf;
   QString viewstring;
+  // Ports closed because their device went away; a send that saw one leaves the timer alone.
+  unsigned hangups_ = 0;
 };
 
 // The window, set as soon as it exists.

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "app/Unit1.h"
 #include "app/circle.h"
@@ -145,6 +146,8 @@ void TForm1::CreateLogSide() {
   CornerButton3->setFixedSize(80, 26);
   Edit1 = new QLineEdit(QStringLiteral(u"01 03 00 11 00 01"), Panel3);
   Edit1->setObjectName(QStringLiteral("Edit1"));
+  // Qt's default stops at 32,767 characters and cuts a longer paste silently.
+  Edit1->setMaxLength(std::numeric_limits<int>::max());
   Edit1->setFixedHeight(26);
   SetFontSize14(Edit1);
   auto* bottom = new QHBoxLayout(Panel3);

@@ -50,11 +50,9 @@ void TForm1::CornerButton1Click(QObject*) {
     return;
   }
   const bool opening = CornerButton1->text() == kOpenPortText;
-  if (opening && ComboBox1->currentIndex() < 0) {
-    ShowMessage(QStringLiteral(u"请先选择串口！"));
-    return;
-  }
+  if (opening && RefuseWithoutChoice()) return;
   Comm1->StopComm();
+  fence_.Advance();
   if (!opening) {
     CornerButton1->setText(kOpenPortText);
     Circle1->SetFillColor(kClosedRim);
@@ -73,4 +71,20 @@ void TForm1::CornerButton1Click(QObject*) {
   CornerButton1->setText(kClosePortText);
   Comm1->StartComm();
   Circle1->SetFillColor(kOpenRim);
+}
+
+bool TForm1::RefuseWithoutChoice() {
+  if (ComboBox1->currentIndex() >= 0) return false;
+  ShowMessage(QStringLiteral(u"请先选择串口！"));
+  return true;
+}
+
+void TForm1::Comm1RequestHangup(serial::TObject*) {
+  // Both threads ask for the same loss, and a notice of an earlier opening
+  // may come late: only the first one of the opening in force counts.
+  if (!fence_.Passed() || Comm1->Handle() == 0 || CornerButton1->text() != kClosePortText) return;
+  const QString name = QString::fromStdU16String(Comm1->CommName());
+  ++hangups_;
+  CornerButton1Click(CornerButton1);
+  ShowMessage(QStringLiteral(u"串口 %1 已断开！").arg(name));
 }

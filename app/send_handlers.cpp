@@ -1,5 +1,7 @@
 // Composing a frame from the input line, sending it and auto-send.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,7 +48,12 @@ void AppendCheckValue(TBytes& frame) {
 
 void TForm1::CornerButton3Click(QObject* Sender) {
   using namespace std::chrono_literals;
-  if (CornerButton1->text() == kOpenPortText) CornerButton1Click(Sender);
+  if (CornerButton1->text() == kOpenPortText) {
+    // With nothing chosen the opening step says so, and the send ends with it.
+    if (ComboBox1->count() > 0 && RefuseWithoutChoice()) return;
+    CornerButton1Click(Sender);
+  }
+  const unsigned hangups = hangups_;
   std::this_thread::sleep_for(100ms);
   const QString cleaned = CleanInput(Edit1->text());
   const bool hex = CheckBox1->isChecked();
@@ -55,6 +62,8 @@ void TForm1::CornerButton3Click(QObject* Sender) {
   Comm1->SetOutx_XonXoffFlow(!hex);
   if (RadioButton2->isChecked()) AppendCheckValue(sbuf);
   SendBuffer(sbuf);
+  // The port went away while "发送失败" was open: re-arming would reopen it every second.
+  if (hangups_ != hangups) return;
   // Re-arming a running timer would shift its ticks.
   if (!CheckBox2->isChecked()) {
     Timer1->stop();
@@ -94,6 +103,20 @@ bool TForm1::FilterEditKey(QKeyEvent* event) {
   RunHandler([&] { Edit1KeyDown(Edit1, key, key_char, event->modifiers()); });
   // Taking the character away drops the key press.
   return !typed.isNull() && key_char.isNull();
+}
+
+void TForm1::FilterEditInput(QInputMethodEvent* event) {
+  const QString committed = event->commitString();
+  if (committed.isEmpty()) return;
+  QString kept;
+  for (QChar c : committed) {
+    quint16 key = 0;
+    QChar key_char = c;
+    RunHandler([&] { Edit1KeyDown(Edit1, key, key_char, Qt::NoModifier); });
+    if (!key_char.isNull()) kept += key_char;
+  }
+  if (kept != committed)
+    event->setCommitString(kept, event->replacementStart(), event->replacementLength());
 }
 
 void TForm1::Timer1Timer(QObject* Sender) {

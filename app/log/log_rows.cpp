@@ -62,7 +62,9 @@ LogRows::At LogRows::Find(qint64 row) const {
 
 qint64 LogRows::RowsOf(const LineShape& shape) const {
   if (shape.spacer) return 1;
-  return RowsAfter(PrefixEnd(shape.separator, shape.tag), shape.data_chars, columns_);
+  const Cell prefix = PrefixEnd(shape.separator, shape.tag);
+  if (shape.hex) return RowsOfHex(prefix, shape.bytes.size(), columns_);
+  return RowsOfText(prefix, shape.bytes, columns_);
 }
 
 Cell LogRows::PrefixEnd(quint16 separator, LogTag tag) const {

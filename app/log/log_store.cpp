@@ -69,10 +69,9 @@ LineShape LogStore::Shape(qsizetype i) const {
 }
 
 LineShape LogStore::ShapeOf(const Record& r, bool spacer) {
-  if (spacer || (r.flags & kSpacerOnly)) return LineShape{true, 0, LogTag::Received, 1};
-  const qsizetype n = static_cast<qsizetype>(r.size);
+  if (spacer || (r.flags & kSpacerOnly)) return LineShape{true, 0, LogTag::Received, false, {}};
   return LineShape{false, r.separator, (r.flags & kSent) ? LogTag::Sent : LogTag::Received,
-                   (r.flags & kHex) ? 3 * n : n};
+                   bool(r.flags & kHex), QByteArrayView(r.bytes, static_cast<qsizetype>(r.size))};
 }
 
 size_t LogStore::HeldBytes() const {

@@ -2,6 +2,7 @@
 // little more than the traffic itself; text exists only while someone reads it.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -13,7 +14,8 @@ struct LineShape {
   bool spacer;
   quint16 separator;  // index into the separator table
   LogTag tag;
-  qsizetype data_chars;  // length of the data piece in UTF-16 units
+  bool hex;
+  QByteArrayView bytes;  // where a text line breaks depends on its spaces
 };
 
 class LogStore {

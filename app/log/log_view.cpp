@@ -192,13 +192,14 @@ void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qin
     run.clear();
     run_cells = 0;
   };
-  Cell cursor{0, 0};
+  Wrapper wrap(rows_.Columns());
   for (qsizetype i = 0; i < text.size(); ++i) {
     const int width = CellsOf(text[i]);
-    const Cell at = Place(cursor, width, rows_.Columns());
+    const Cell at = wrap.Next(text, i);
     const qint64 screen_row = first_row + at.row;
     if (screen_row < 0) continue;
     if (screen_row >= screen_rows) break;
+    if (at.col >= rows_.Columns()) continue;  // a space hanging past the edge
     const QChar shown = Shown(text[i]);
     const bool selected = i >= sel_from && i < sel_to;
     const bool joins = !run.isEmpty() && at.row == run_at.row && at.col == run_at.col + run_cells &&
@@ -238,10 +239,10 @@ LogView::Pos LogView::PosAt(QPoint point) const {
   const LogRows::At at = rows_.Find(row);
   const QString text = store_.Line(at.line);
   const qreal x = (point.x() - kPad) / cell_width_;
-  Cell cursor{0, 0};
+  Wrapper wrap(rows_.Columns());
   for (qsizetype i = 0; i < text.size(); ++i) {
     const int width = CellsOf(text[i]);
-    const Cell c = Place(cursor, width, rows_.Columns());
+    const Cell c = wrap.Next(text, i);
     if (c.row > at.row_in_line || (c.row == at.row_in_line && c.col + width / 2.0 > x)) {
       return Pos{at.line, i};
     }

@@ -1,8 +1,10 @@
 // Typing into the input line: hex mode takes only hex digits and spaces,
-// editing keys and pasting keep working.
+// from the keyboard and from an input method alike; editing keys and pasting
+// keep working, and the line holds text of any length.
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -61,6 +63,36 @@ TEST_F(KeyFilterTest, EditingKeysAndPastingStillWorkInHexMode) {
   QTest::keyClick(form_->Edit1, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(form_->Edit1->text(), u"02gx"_s);
   EXPECT_TRUE(dialogs_.Shown().empty());
+}
+
+TEST_F(KeyFilterTest, InputMethodTextPassesTheSameFilter) {
+  const std::vector<std::tuple<bool, QString, QString>> cases = {
+      {true, u"G中x"_s, ""},
+      {true, u"0a 中F\U0001F600g9"_s, "0a F9"},
+      {false, u"G中x"_s, u"G中x"_s},
+  };
+  for (const auto& [hex, committed, kept] : cases) {
+    SCOPED_TRACE(committed.toStdString());
+    form_->Edit1->setText("12");
+    form_->CheckBox1->setChecked(hex);
+    QInputMethodEvent preedit(u"zhong"_s, {});
+    QApplication::sendEvent(form_->Edit1, &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(committed);
+    QApplication::sendEvent(form_->Edit1, &commit);
+    EXPECT_EQ(form_->Edit1->text(), u"12"_s + kept);
+  }
+}
+
+TEST_F(KeyFilterTest, HoldsTextBeyondQtsDefaultCap) {
+  const QString digits(100000, u'5');
+  form_->Edit1->setText(digits);
+  EXPECT_EQ(form_->Edit1->text().size(), 100000);
+  form_->Edit1->clear();
+  QApplication::clipboard()->setText(digits + u"A"_s);
+  QTest::keyClick(form_->Edit1, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(form_->Edit1->text().size(), 100001);
+  EXPECT_EQ(form_->Edit1->text().back(), u'A');
 }
 
 }  // namespace

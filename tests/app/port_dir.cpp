@@ -23,6 +23,8 @@ PortDir::~PortDir() {
 
 void PortDir::Link(const std::string& com_name, const std::string& device) {
   const std::string link = dir_.path().toStdString() + "/" + com_name;
+  // A device that comes back under its old name replaces the old link.
+  unlink(link.c_str());
   if (symlink(device.c_str(), link.c_str()) != 0) throw std::runtime_error("symlink failed");
 }
 

@@ -17,12 +17,18 @@ PtyPair::PtyPair() {
   slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
+void PtyPair::CloseMaster() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 PtyPair::~PtyPair() {
   if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
 }
 
 void PtyPair::Write(const QByteArray& bytes) {
+  if (master_ < 0) return;
   qsizetype done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(master_, bytes.constData() + done, bytes.size() - done);

@@ -18,6 +18,8 @@ class PtyPair {
   QByteArray Read(qsizetype count);
   // Whatever has arrived by now.
   QByteArray Drain();
+  // The device goes away, as a pulled adapter does: the port hangs up.
+  void CloseMaster();
 
  private:
   int master_ = -1;

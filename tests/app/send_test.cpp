@@ -165,6 +165,20 @@ TEST(SendWithoutPortTest, LogsTheTagAloneAndStillArmsAutoSend) {
   form.Timer1->stop();
 }
 
+TEST_F(SendTest, WithNoPortChosenTheSendEndsAtTheOpeningBox) {
+  form_->CheckBox2->setChecked(true);
+  for (int click = 0; click < 2; ++click) {
+    dialogs_.Clear();
+    Click(form_->CornerButton3);
+    EXPECT_EQ(dialogs_.Shown(),
+              (std::vector<ShownDialog>{{DialogKind::Message, u"请先选择串口！"_s}}));
+    EXPECT_EQ(form_->Memo1->Count(), 0);
+    EXPECT_FALSE(form_->Timer1->isActive());
+    EXPECT_EQ(form_->CornerButton1->text(), u"打开串口"_s);
+  }
+  EXPECT_TRUE(line_->Drain().isEmpty());
+}
+
 TEST_F(SendTest, AutoSendRepeatsStopsAfterUntickingAndOnClose) {
   OpenPort("COM3");
   form_->CheckBox2->setChecked(true);

@@ -2,10 +2,59 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 TrafficLine Received(int bytes, bool hex, const QString& separator = ":") {
   return TrafficLine{0, separator, LogTag::Received, hex, QByteArray(bytes, 'x')};
+}
+
+// The rows a text is laid out in, with the characters each row holds.
+std::vector<QString> RowTexts(const QString& text, int columns) {
+  std::vector<QString> rows;
+  Wrapper wrap(columns);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const Cell at = wrap.Next(text, i);
+    EXPECT_LE(at.col, columns);
+    while (qsizetype(rows.size()) <= at.row) rows.emplace_back();
+    rows[size_t(at.row)] += text[i];
+  }
+  return rows;
+}
+
+struct LayoutCase {
+  QString text;
+  int columns;
+  std::vector<QString> rows;
+};
+
+TEST(LogWrap, BreaksBetweenWordsAndSplitsOnlyWhatNoRowHolds) {
+  const LayoutCase cases[] = {
+      // Cell by cell this would read "5A 5" and "A ".
+      {"5A 5A ", 4, {"5A ", "5A "}},
+      {"5A 5A 5A ", 5, {"5A 5A ", "5A "}},  // the space after a full row hangs
+      {"5A 5A", 5, {"5A 5A"}},              // exactly the width
+      {"5A 5A ", 5, {"5A 5A "}},
+      {"5A 5A ", 1, {"5", "A ", "5", "A "}},  // no row holds a pair
+      {"ab cdefgh", 4, {"ab ", "cdef", "gh"}},
+      {"abcdefgh", 3, {"abc", "def", "gh"}},
+      {"ab   cd", 4, {"ab   ", "cd"}},
+      {u"中文 中文"_s, 5, {u"中文 "_s, u"中文"_s}},
+      {u"中文中"_s, 5, {u"中文"_s, u"中"_s}},
+      {u"a中"_s, 2, {u"a"_s, u"中"_s}},
+      // Control characters are shown as pictures: part of a word, never a break.
+      {"a\r\nb c", 4, {"a\r\nb ", "c"}},
+      {"\t\t\t\t\t", 4, {"\t\t\t\t", "\t"}},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.text.toStdString() + " at " + std::to_string(c.columns));
+    EXPECT_EQ(RowTexts(c.text, c.columns), c.rows);
+    EXPECT_EQ(LayOut(c.text, c.columns).row + 1, qint64(c.rows.size()));
+  }
 }
 
 struct WrapCase {
@@ -15,21 +64,28 @@ struct WrapCase {
   qint64 rows;
 };
 
-TEST(LogRows, WrapsALineToTheRowsItsCellsFill) {
+TEST(LogRows, WrapsALineToTheRowsItsWordsFill) {
   // A colon stamp is 26 cells, a tag 7 (its two CJK characters are two cells each).
   const WrapCase cases[] = {
-      {"6,144 characters at 80", Received(2048, true), 80, 78},    // 6177 cells
-      {"6,144 characters at 100", Received(2048, true), 100, 62},  // 6177 cells
-      {"stamp and tag fill the row", Received(2048, true), 33, 188},
-      // 26 + 2 > 27: the first CJK character moves down, leaving a gap.
-      {"tag pushed to the next row", Received(2048, true), 27, 229},
+      // 16 pairs fit after the tag, the last one's space hanging; 27 on each row then.
+      {"2,048 pairs at 80", Received(2048, true), 80, 1 + 76},
+      {"2,048 pairs at 100", Received(2048, true), 100, 1 + 62},  // 22, then 33 a row
+      {"a line exactly the width", Received(16, true), 80, 1},
+      {"one pair more", Received(17, true), 80, 2},
+      // 15 pairs and one digit would fit cell by cell.
+      {"no room for the sixteenth pair", Received(16, true), 79, 2},
+      {"stamp and tag fill the row", Received(2048, true), 33, 1 + 187},
+      // "接收:" does not fit beside the stamp and moves down whole.
+      {"tag pushed to the next row", Received(2048, true), 27, 2 + 227},
       {"empty frame", TrafficLine{0, ":", LogTag::Sent, true, {}}, 80, 1},
-      {"text bytes fill the row exactly", Received(47, false), 80, 1},
-      {"one more wraps", Received(48, false), 80, 2},
+      {"text fills the row exactly", Received(47, false), 80, 1},
+      {"a longer word starts below the tag", Received(48, false), 80, 2},
+      {"a word longer than a row", Received(100, false), 80, 1 + 2},
+      {"words break at a space", TrafficLine{0, ":", LogTag::Sent, false, "hello world"}, 40, 2},
       {"no separator", Received(49, false, ""), 80, 1},        // 24 + 7 + 49
       {"wide separator", Received(45, false, u8"时"), 80, 1},  // 28 + 7 + 45
       {"wide separator, one more", Received(46, false, u8"时"), 80, 2},
-      {"one column", Received(2, true), 1, 26 + 2 + 3 + 6},
+      {"one column", Received(2, true), 1, 25 + 2 * 2},
   };
   for (const WrapCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -39,6 +95,7 @@ TEST(LogRows, WrapsALineToTheRowsItsCellsFill) {
     LogRows rows(store);
     rows.SetColumns(c.columns);
     EXPECT_EQ(rows.RowsOf(0), c.rows);
+    EXPECT_EQ(LayOut(store.Line(0), c.columns).row + 1, c.rows);
     EXPECT_EQ(rows.RowsOf(1), 1);
     EXPECT_EQ(rows.TotalRows(), c.rows + 1);
   }
@@ -48,8 +105,11 @@ LogStore MixedLog(int lines) {
   LogStore store;
   for (int i = 0; i < lines; ++i) {
     const QString separator = i % 5 == 0 ? QString() : QStringLiteral(":");
-    store.Append(TrafficLine{0, separator, i % 4 ? LogTag::Received : LogTag::Sent, i % 2 == 0,
-                             QByteArray((i * 37) % 300, char(i))});
+    // Words of every length between spaces, runs of spaces among them.
+    QByteArray bytes;
+    for (int k = 0; k < (i * 37) % 300; ++k) bytes.append(k * (i + 3) % 11 < 2 ? ' ' : char(i + k));
+    store.Append(
+        TrafficLine{0, separator, i % 4 ? LogTag::Received : LogTag::Sent, i % 2 == 0, bytes});
     if (i % 4) store.AppendSpacer();
   }
   return store;
@@ -58,11 +118,32 @@ LogStore MixedLog(int lines) {
 TEST(LogRows, CountedRowsMatchTheCharacterLayoutTheViewDraws) {
   const LogStore store = MixedLog(40);
   LogRows rows(store);
-  for (int columns : {1, 2, 5, 26, 27, 28, 31, 32, 33, 34, 61, 80, 200}) {
+  for (int columns = 1; columns <= 100; ++columns) {
     rows.SetColumns(columns);
     for (qsizetype i = 0; i < store.Count(); ++i) {
       ASSERT_EQ(rows.RowsOf(i), LayOut(store.Line(i), columns).row + 1)
           << "line " << i << " at " << columns << " columns";
+    }
+  }
+}
+
+TEST(LogRows, AHexPairNeverSpansTwoRows) {
+  const LogStore store = MixedLog(40);
+  for (int columns = 2; columns <= 90; ++columns) {
+    for (qsizetype i = 0; i < store.Count(); ++i) {
+      const LineShape shape = store.Shape(i);
+      if (shape.spacer || !shape.hex) continue;
+      const QString text = store.Line(i);
+      const qsizetype data = text.size() - 3 * shape.bytes.size();
+      Wrapper wrap(columns);
+      for (qsizetype k = 0; k < data; ++k) wrap.Next(text, k);
+      for (qsizetype k = data; k < text.size(); k += 3) {
+        const Cell high = wrap.Next(text, k);
+        const Cell low = wrap.Next(text, k + 1);
+        wrap.Next(text, k + 2);
+        ASSERT_EQ(high.row, low.row)
+            << "line " << i << " byte " << (k - data) / 3 << " at " << columns << " columns";
+      }
     }
   }
 }

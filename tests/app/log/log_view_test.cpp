@@ -147,12 +147,31 @@ TEST_F(LogViewTest, WrapsAFullChunkToTheRowsItsWidthHolds) {
     view_.resize(width, 300);
     view_.Refresh();
     const int columns = int((view_.viewport()->width() - 2 * LogView::kPad) / view_.CellWidth());
-    ASSERT_GE(columns, 33);  // stamp and tag on the first row
+    ASSERT_GE(columns, 35);  // stamp, tag and a pair on the first row
     EXPECT_EQ(view_.Columns(), columns);
-    EXPECT_EQ(view_.TotalRows(), (26 + 7 + 6144 + columns - 1) / columns);
+    // Pairs start every three cells; the last of a row leaves its space hanging.
+    const int first = (columns - 33 - 2) / 3 + 1;
+    const int per_row = (columns - 2) / 3 + 1;
+    EXPECT_EQ(view_.TotalRows(), 1 + (2048 - first + per_row - 1) / per_row);
     const int screen_rows = view_.viewport()->height() / view_.RowHeight();
     EXPECT_EQ(view_.verticalScrollBar()->maximum(), view_.TotalRows() - screen_rows);
   }
+}
+
+TEST_F(LogViewTest, APairThatMovedToTheNextRowIsDrawnAndSelectedThere) {
+  QByteArray bytes;
+  for (int i = 0; i < 100; ++i) bytes.append(char(i));
+  Add(LogTag::Received, true, bytes, false);
+  const int columns = view_.Columns();
+  ASSERT_GE(columns, 35);
+  const int first_row = (columns - 33 - 2) / 3 + 1;  // pairs beside the tag
+  auto at = [&](qreal col, int row) {
+    return QPoint(int(LogView::kPad + col * view_.CellWidth()),
+                  row * view_.RowHeight() + view_.RowHeight() / 2);
+  };
+  QTest::mousePress(view_.viewport(), Qt::LeftButton, {}, at(0.25, 1));
+  QTest::mouseRelease(view_.viewport(), Qt::LeftButton, {}, at(2.25, 1));
+  EXPECT_EQ(view_.SelectedText(), QString::asprintf("%02X", first_row));
 }
 
 TEST_F(LogViewTest, StaysStillWhenScrolledUpAndFollowsAtTheBottom) {
