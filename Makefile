@@ -40,7 +40,8 @@ test-tsan:
 install: build
 	cmake --install $(BUILD)
 
-# quillary_VERSION_ARCH.deb in DEB_DIR, from a build without the tests.
+# quillary_VERSION_ARCH.deb in DEB_DIR, from a build without the tests. Older
+# packages there go, so `apt install ./quillary_*.deb` names one file.
 deb: deps package-deb
 
 package-deb:
@@ -48,6 +49,7 @@ package-deb:
 	cmake -S . -B $(DEB_BUILD) -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
+	rm -f $(DEB_DIR)/quillary_*.deb
 	cp $(DEB_BUILD)/quillary_*.deb $(DEB_DIR)/
 
 bench: build
