@@ -2,8 +2,10 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+DEB_BUILD ?= build-deb
+DEB_DIR ?= .
 
-.PHONY: deps build run test test-plain test-asan test-tsan install bench clean
+.PHONY: deps build run test test-plain test-asan test-tsan install deb package-deb bench clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -38,8 +40,20 @@ test-tsan:
 install: build
 	cmake --install $(BUILD)
 
+# quillary_VERSION_ARCH.deb in DEB_DIR, from a build without the tests. Older
+# packages there go, so `apt install ./quillary_*.deb` names one file.
+deb: deps package-deb
+
+package-deb:
+	rm -f $(DEB_BUILD)/quillary_*.deb
+	cmake -S . -B $(DEB_BUILD) -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+	rm -f $(DEB_DIR)/quillary_*.deb
+	cp $(DEB_BUILD)/quillary_*.deb $(DEB_DIR)/
+
 bench: build
 	sh scripts/run-benchmarks.sh $(BUILD)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan $(DEB_BUILD) quillary_*.deb

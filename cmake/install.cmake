@@ -1,8 +1,9 @@
-# `cmake --install`: the console and the virtual device, plus the desktop
-# entry and icon that menus and launchers look for.
+# `cmake --install` (and the Debian package, made from the same rules): the
+# programs, the desktop entry and icon that menus and launchers look for, the
+# manual pages and the licence.
 include(GNUInstallDirs)
 
-foreach(program quillary quillary-vdev)
+foreach(program quillary quillary-vdev quillary-ports)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -14,3 +15,31 @@ if(TARGET quillary)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillary.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
+
+# Pages carry the project's version and are installed gzipped, as man and
+# Debian expect; -n keeps the package reproducible (no name or time stamp in
+# the gzip header).
+set(man_pages)
+if(TARGET quillary)
+  list(APPEND man_pages quillary.1)
+endif()
+if(TARGET quillary-vdev)
+  list(APPEND man_pages quillary-vdev.1)
+endif()
+set(man_outputs)
+foreach(page ${man_pages})
+  set(source ${CMAKE_BINARY_DIR}/man/${page})
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/man/${page}.in ${source} @ONLY)
+  set(output ${source}.gz)
+  add_custom_command(OUTPUT ${output}
+                     COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" gzip-page ${source} ${output}
+                     DEPENDS ${source} VERBATIM)
+  list(APPEND man_outputs ${output})
+endforeach()
+if(man_outputs)
+  add_custom_target(man_pages ALL DEPENDS ${man_outputs})
+  install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
