@@ -429,7 +429,7 @@ unsigned PumpMessages(unsigned timeout_ms, unsigned budget_ms) {
       detail::WaitLock lock;
       auto it = NextWindowEntryLocked(*q, limit);
       if (it == q->entries.end()) return delivered;
-      more = !out_of_time();
+      more = delivered == 0 || !out_of_time();
       if (more) {
         msg = it->msg;
         taken.Add(*q, *it);

@@ -76,8 +76,9 @@ void SetMessageWakeup(MessageWakeup wake);
 // many it delivered, 0 on a time-out. Thread messages are left queued. An
 // exception thrown by a method propagates; the messages after it stay queued.
 // Once budget_ms have passed since delivery began, no further message is
-// started: the rest stay queued in order and the thread's wake-up is called
-// again, so an event loop gets its other work done between turns.
+// started (the first always is): the rest stay queued in order and the
+// thread's wake-up is called again, so an event loop gets its other work done
+// between turns.
 unsigned PumpMessages(unsigned timeout_ms, unsigned budget_ms = INFINITE);
 
 // Window messages of this number carry received bytes, their count in wParam
