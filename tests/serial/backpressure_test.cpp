@@ -116,6 +116,9 @@ TEST_F(BackPressureTest, AWindowThatDoesNotPumpHoldsTheSenderAndThenGetsEveryByt
 }
 
 TEST_F(BackPressureTest, StopCommWithTheWindowBackloggedReturnsAndTheThreadsEnd) {
+  // A first cycle, so that threads a runtime starts once are in the baseline.
+  comm.StartComm();
+  comm.StopComm();
   const int threads = ThreadCount();
   comm.StartComm();
   ASSERT_TRUE(FillWithoutPumping()) << written << " bytes written, the line never filled";
