@@ -10,6 +10,10 @@ namespace {
 
 const QEvent::Type kDeliverEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// Delivery per event-loop turn; input, paint and timers run between turns. A
+// turn may overrun by the one message it started last.
+constexpr unsigned kTurnBudgetMs = 8;
+
 }  // namespace
 
 MessageBridge::MessageBridge() {
@@ -27,7 +31,7 @@ void MessageBridge::customEvent(QEvent* event) {
   // Cleared before delivering, so a post that lands meanwhile wakes us again.
   pending_.store(false);
   // A handler that threw leaves the later messages queued without a new wake.
-  if (!RunHandler([] { platform::PumpMessages(0); })) {
+  if (!RunHandler([] { platform::PumpMessages(0, kTurnBudgetMs); })) {
     pending_.store(true);
     QCoreApplication::postEvent(this, new QEvent(kDeliverEvent));
   }

@@ -5,6 +5,7 @@
 // wake-ups are always called with no lock of this file held.
 #include "platform/messages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -16,6 +17,7 @@
 #include "platform/errors.h"
 #include "platform/faults.h"
 #include "platform/object.h"
+#include "platform/receive_backlog.h"
 #include "platform/thread.h"
 #include "platform/thread_internal.h"
 
@@ -39,6 +41,7 @@ struct WakeSlot {
 struct Entry {
   MSG msg;
   std::uint64_t seq;
+  std::size_t rx_bytes;  // counted in the queue's receive backlog
 };
 
 struct Queue {
@@ -47,7 +50,25 @@ struct Queue {
   std::uint64_t seen_seq = 0;  // last sequence number posted at the last peek
   std::shared_ptr<WakeSlot> wake = std::make_shared<WakeSlot>();
   detail::WaitList waiters;  // the owner's message waits
+  std::shared_ptr<detail::ReceiveBacklog> backlog = std::make_shared<detail::ReceiveBacklog>();
 };
+
+// Received bytes taken out of a queue; released once every lock is dropped.
+struct Taken {
+  std::shared_ptr<detail::ReceiveBacklog> backlog;
+  std::size_t bytes = 0;
+  void Add(const Queue& q, const Entry& e) {
+    if (e.rx_bytes == 0) return;
+    backlog = q.backlog;
+    bytes += e.rx_bytes;
+  }
+  ~Taken() {
+    if (bytes != 0) backlog->Release(bytes);
+  }
+};
+
+// The backlog this thread's received data goes to (see FedBacklog).
+thread_local std::shared_ptr<detail::ReceiveBacklog> fed_backlog;
 
 // All of it under the wait lock. Never destroyed: threads may post during exit.
 struct MessageState {
@@ -104,15 +125,29 @@ std::shared_ptr<Queue> CurrentQueue() {
 }
 
 // With the wait lock held.
-void PushLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+void PushLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                std::size_t rx_bytes = 0) {
   MSG m{};
   m.hwnd = hwnd;
   m.message = msg;
   m.wParam = wParam;
   m.lParam = lParam;
   m.time = TickCount();
-  q.entries.push_back(Entry{m, S().next_seq++});
+  q.entries.push_back(Entry{m, S().next_seq++, rx_bytes});
+  q.backlog->Add(rx_bytes);
   q.waiters.WakeAllLocked();
+}
+
+// The oldest window message posted by sequence number `limit`.
+std::deque<Entry>::iterator NextWindowEntryLocked(Queue& q, std::uint64_t limit) {
+  return std::find_if(q.entries.begin(), q.entries.end(),
+                      [&](const Entry& e) { return e.msg.hwnd != 0 && e.seq <= limit; });
+}
+
+std::shared_ptr<Window> LiveWindowLocked(HWND hwnd) {
+  auto found = S().windows.find(hwnd);
+  if (found == S().windows.end() || !found->second->alive) return nullptr;
+  return found->second;
 }
 
 bool HasWindowMessageLocked(const Queue& q) {
@@ -141,6 +176,11 @@ void CallDropHandlers(const std::vector<Dropped>& dropped) {
   if (first) std::rethrow_exception(first);
 }
 
+void CallWake(WakeSlot& slot) {
+  std::lock_guard<std::recursive_mutex> lock(slot.mutex);
+  if (slot.wake) slot.wake();
+}
+
 LRESULT CallMethod(const std::shared_ptr<Window>& w, const MSG& msg) {
   TMessage m{msg.message, msg.wParam, msg.lParam, 0};
   if (w->method) w->method(m);
@@ -153,6 +193,7 @@ namespace detail {
 
 void EndThreadMessaging(DWORD id) {
   std::vector<Dropped> dropped;
+  Taken taken;
   {
     WaitLock lock;
     MessageState& s = S();
@@ -175,6 +216,7 @@ void EndThreadMessaging(DWORD id) {
       std::shared_ptr<Queue> q = std::move(it->second);
       s.queues.erase(it);
       for (const Entry& e : q->entries) {
+        taken.Add(*q, e);
         if (e.msg.hwnd == 0) {
           dropped.push_back(Dropped{e.msg, thread_drop});
         } else if (auto w = gone.find(e.msg.hwnd); w != gone.end()) {
@@ -185,6 +227,10 @@ void EndThreadMessaging(DWORD id) {
     }
   }
   CallDropHandlers(dropped);
+}
+
+std::shared_ptr<ReceiveBacklog> FedBacklog() {
+  return fed_backlog;
 }
 
 }  // namespace detail
@@ -205,11 +251,12 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
-    PushLocked(*q->second, hWnd, Msg, wParam, lParam);
+    const bool rx = Msg == kReceivedDataMessage;
+    PushLocked(*q->second, hWnd, Msg, wParam, lParam, rx ? wParam : 0);
+    if (rx && fed_backlog != q->second->backlog) fed_backlog = q->second->backlog;
     wake = q->second->wake;
   }
-  std::lock_guard<std::recursive_mutex> lock(wake->mutex);
-  if (wake->wake) wake->wake();
+  CallWake(*wake);
   return TRUE;
 }
 
@@ -232,6 +279,7 @@ BOOL PeekMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
     return FALSE;
   }
   DWORD id = GetCurrentThreadId();
+  Taken taken;  // released after the lock
   detail::WaitLock lock;
   std::shared_ptr<Queue> q = EnsureQueueLocked(id);
   q->seen_seq = S().next_seq - 1;
@@ -241,7 +289,10 @@ BOOL PeekMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
     if (hWnd != 0 && m.hwnd != hWnd) continue;
     if (!any_number && (m.message < wMsgFilterMin || m.message > wMsgFilterMax)) continue;
     *lpMsg = m;
-    if (wRemoveMsg & PM_REMOVE) q->entries.erase(it);
+    if (wRemoveMsg & PM_REMOVE) {
+      taken.Add(*q, *it);
+      q->entries.erase(it);
+    }
     return TRUE;
   }
   return FALSE;
@@ -277,8 +328,7 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
   std::shared_ptr<Window> w;
   {
     detail::WaitLock lock;
-    auto it = S().windows.find(lpMsg->hwnd);
-    if (it != S().windows.end() && it->second->alive) w = it->second;
+    w = LiveWindowLocked(lpMsg->hwnd);
   }
   if (!w) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -313,6 +363,7 @@ HWND AllocateHWnd(TWndMethod method, DropHandler on_drop) {
 
 void DeallocateHWnd(HWND hWnd) {
   std::vector<Dropped> dropped;
+  Taken taken;
   {
     detail::WaitLock lock;
     MessageState& s = S();
@@ -325,6 +376,7 @@ void DeallocateHWnd(HWND hWnd) {
       auto& entries = q->second->entries;
       for (auto e = entries.begin(); e != entries.end();) {
         if (e->msg.hwnd == hWnd) {
+          taken.Add(*q->second, *e);
           dropped.push_back(Dropped{e->msg, w->on_drop});
           e = entries.erase(e);
         } else {
@@ -347,7 +399,11 @@ void SetMessageWakeup(MessageWakeup wake) {
   // `old` is destroyed here, outside the slot's lock.
 }
 
-unsigned PumpMessages(unsigned timeout_ms) {
+std::size_t QueuedReceivedBytes() {
+  return CurrentQueue()->backlog->Bytes();
+}
+
+unsigned PumpMessages(unsigned timeout_ms, unsigned budget_ms) {
   std::shared_ptr<Queue> q = CurrentQueue();
   const std::vector<std::shared_ptr<detail::Waitable>> none;
   if (detail::WaitAny(
@@ -355,29 +411,38 @@ unsigned PumpMessages(unsigned timeout_ms) {
       WAIT_TIMEOUT) {
     return 0;
   }
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
+  auto out_of_time = [&] {
+    return budget_ms != INFINITE && std::chrono::steady_clock::now() >= stop;
+  };
   std::uint64_t limit;
   {
     detail::WaitLock lock;
     limit = S().next_seq - 1;
   }
   unsigned delivered = 0;
-  for (;;) {
+  for (bool more = true; more;) {
     MSG msg;
     std::shared_ptr<Window> w;
+    Taken taken;
     {
       detail::WaitLock lock;
-      auto it = q->entries.begin();
-      while (it != q->entries.end() && !(it->msg.hwnd != 0 && it->seq <= limit)) ++it;
-      if (it == q->entries.end() || it->seq > limit) break;
-      msg = it->msg;
-      q->entries.erase(it);
-      auto found = S().windows.find(msg.hwnd);
-      if (found == S().windows.end() || !found->second->alive) continue;
-      w = found->second;
+      auto it = NextWindowEntryLocked(*q, limit);
+      if (it == q->entries.end()) return delivered;
+      more = delivered == 0 || !out_of_time();
+      if (more) {
+        msg = it->msg;
+        taken.Add(*q, *it);
+        q->entries.erase(it);
+        w = LiveWindowLocked(msg.hwnd);
+      }
     }
-    ++delivered;
-    CallMethod(w, msg);
+    if (w) {
+      ++delivered;
+      CallMethod(w, msg);
+    }
   }
+  CallWake(*q->wake);  // for the messages the budget left
   return delivered;
 }
 

@@ -1,6 +1,7 @@
 // Thread message queues and the hidden notification window.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "platform/types.h"
@@ -74,6 +75,22 @@ void SetMessageWakeup(MessageWakeup wake);
 // no lock held (messages posted meanwhile wait for the next call); returns how
 // many it delivered, 0 on a time-out. Thread messages are left queued. An
 // exception thrown by a method propagates; the messages after it stay queued.
-unsigned PumpMessages(unsigned timeout_ms);
+// Once budget_ms have passed since delivery began, no further message is
+// started (the first always is): the rest stay queued in order and the
+// thread's wake-up is called again, so an event loop gets its other work done
+// between turns.
+unsigned PumpMessages(unsigned timeout_ms, unsigned budget_ms = INFINITE);
+
+// Window messages of this number carry received bytes, their count in wParam
+// (the serial component's PM_RX_DATA). Their bytes still queued for a thread
+// are its receive backlog. A port read is held pending, neither taking bytes
+// nor completing, while the backlog of the queue its calling thread last
+// posted such a message to is at the bound: the device's buffer and the
+// line's flow control then slow the sender instead of the queue growing.
+// Posting never waits; a close (purge or cancel) ends a held read at once.
+inline constexpr UINT kReceivedDataMessage = WM_USER + 1;
+inline constexpr std::size_t kReceiveBacklogBound = std::size_t{1} << 20;
+// The calling thread's receive backlog in bytes.
+std::size_t QueuedReceivedBytes();
 
 }  // namespace platform

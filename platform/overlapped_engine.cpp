@@ -44,6 +44,7 @@ void OverlappedEngine::Shutdown() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
     closed_ = true;
+    if (gate_) gate_->Unwatch(this);
     if (read_) FinishRead(ERROR_OPERATION_ABORTED);
     if (write_) FinishWrite(ERROR_OPERATION_ABORTED);
     if (wait_) FinishWait(ERROR_OPERATION_ABORTED, 0);
@@ -98,6 +99,7 @@ DWORD OverlappedEngine::StartRead(OVERLAPPED* ov, void* buffer, DWORD size, DWOR
   if (closed_) return ERROR_INVALID_HANDLE;
   if (gone_) return ERROR_DEVICE_NOT_CONNECTED;
   if (read_) return ERROR_INVALID_PARAMETER;
+  FollowGate();
   ReadOp op{};
   Begin(ov, &op);
   op.buffer = static_cast<BYTE*>(buffer);
@@ -230,7 +232,26 @@ void OverlappedEngine::MarkGone() {
 
 // --- Progress ---------------------------------------------------------------
 
+// A read issued by another thread than the last one follows that thread's
+// backlog; reads are issued by the port's read thread in practice.
+void OverlappedEngine::FollowGate() {
+  std::shared_ptr<ReceiveBacklog> gate = FedBacklog();
+  if (gate == gate_) return;
+  if (gate_) gate_->Unwatch(this);
+  gate_ = std::move(gate);
+  if (gate_) gate_->Watch(this, [this] { Wake(); });
+}
+
+bool OverlappedEngine::ReadHeld() const {
+  return gate_ && gate_->Full();
+}
+
+// A held read neither takes bytes nor completes, time-outs included.
 void OverlappedEngine::ProgressRead(Clock::time_point now) {
+  if (!ReadHeld()) TakeRead(now);
+}
+
+void OverlappedEngine::TakeRead(Clock::time_point now) {
   ReadState& s = read_->state;
   while (s.got < s.size) {
     BYTE* at = read_->buffer + s.got;
@@ -282,7 +303,7 @@ void OverlappedEngine::ProgressWait(Clock::time_point now) {
 
 void OverlappedEngine::Progress(Clock::time_point now, short revents) {
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    if (read_) ProgressRead(now);  // take what is still buffered first
+    if (read_) TakeRead(now);  // what is still buffered, held or not: the device goes
     if (!gone_) MarkGone();
     return;
   }
@@ -293,7 +314,7 @@ void OverlappedEngine::Progress(Clock::time_point now, short revents) {
 
 int OverlappedEngine::TimeoutMs(Clock::time_point now) {
   std::optional<Clock::time_point> at;
-  if (read_) {
+  if (read_ && !ReadHeld()) {
     if (auto t = ReadRecheck(read_->plan, read_->state)) Earliest(&at, *t);
   }
   if (write_ && write_->deadline) Earliest(&at, *write_->deadline);
@@ -311,7 +332,7 @@ void OverlappedEngine::Run() {
     auto now = Clock::now();
     if (write_backoff_ && now >= *write_backoff_) write_backoff_.reset();
     short want = 0;
-    if (read_) want |= POLLIN;
+    if (read_ && !ReadHeld()) want |= POLLIN;
     if (write_ && !write_backoff_) want |= POLLOUT;
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {gone_ ? -1 : device_.PollFd(), want, 0}};
     int timeout = TimeoutMs(now);

@@ -16,6 +16,7 @@
 #include "platform/device.h"
 #include "platform/io_timing.h"
 #include "platform/object.h"
+#include "platform/receive_backlog.h"
 
 namespace platform::detail {
 
@@ -81,6 +82,9 @@ class OverlappedEngine {
   int TimeoutMs(Clock::time_point now);
   void Progress(Clock::time_point now, short revents);
   void ProgressRead(Clock::time_point now);
+  void TakeRead(Clock::time_point now);
+  void FollowGate();
+  bool ReadHeld() const;
   bool ProgressWrite(Clock::time_point now);  // true when the device would block
   void ProgressWait(Clock::time_point now);
   void Fold(const LineEvents& e);
@@ -104,6 +108,9 @@ class OverlappedEngine {
   DWORD events_ = 0;
   DWORD errors_ = 0;
   std::optional<ReadOp> read_;
+  // The backlog that holds reads (messages.h): the one the reading thread
+  // feeds, watched so that a delivery making room wakes this engine.
+  std::shared_ptr<ReceiveBacklog> gate_;
   std::optional<WriteOp> write_;
   std::optional<WaitOp> wait_;
   std::optional<Clock::time_point> write_backoff_;

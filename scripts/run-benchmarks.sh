@@ -6,6 +6,7 @@ BUILD=${1:-build}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$BUILD/bench/receive_bench"
 [ -x "$BUILD/bench/log/log_bench" ] && "$BUILD/bench/log/log_bench"
+[ -x "$BUILD/bench/flood/quillary-bench-flood" ] && "$BUILD/bench/flood/quillary-bench-flood"
 [ -x "$BUILD/bench/roundtrip/quillary-bench-roundtrip" ] &&
   "$BUILD/bench/roundtrip/quillary-bench-roundtrip" "${ROUNDTRIP_SECONDS:-60}"
 exit 0

@@ -602,3 +602,49 @@ TEST(WriteThreadShape, EveryBlockFreedOnce) {
 }
 
 }  // namespace
+
+struct BudgetCase {
+  const char* name;
+  unsigned budget_ms;
+  unsigned most_per_turn;
+};
+
+class PumpBudget : public ::testing::TestWithParam<BudgetCase> {
+ protected:
+  void TearDown() override {
+    SetMessageWakeup({});
+    MSG m;
+    while (PeekMessageW(&m, 0, 0, 0, PM_REMOVE)) {
+    }
+  }
+};
+
+// Each message takes at least 2 ms, so a 5 ms budget admits at most three.
+TEST_P(PumpBudget, EndsTurnsEarlyKeepsOrderAndWakesForTheRest) {
+  const BudgetCase& c = GetParam();
+  constexpr unsigned kPosts = 12;
+  std::vector<WPARAM> got;
+  HWND hwnd = AllocateHWnd([&](TMessage& m) {
+    got.push_back(m.WParam);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  for (WPARAM i = 0; i < kPosts; ++i) ASSERT_TRUE(PostMessageW(hwnd, WM_USER, i, 0));
+  int wakes = 0;
+  SetMessageWakeup([&] { ++wakes; });
+  for (unsigned turn = 0; got.size() < kPosts && turn < kPosts; ++turn) {
+    const int wakes_before = wakes;
+    const unsigned n = PumpMessages(0, c.budget_ms);
+    EXPECT_GE(n, 1u);
+    EXPECT_LE(n, c.most_per_turn);
+    EXPECT_EQ(wakes - wakes_before, got.size() < kPosts ? 1 : 0) << "turn " << turn;
+  }
+  ASSERT_EQ(got.size(), kPosts);
+  for (WPARAM i = 0; i < kPosts; ++i) EXPECT_EQ(got[i], i);
+  EXPECT_EQ(PumpMessages(0, c.budget_ms), 0u);
+  DeallocateHWnd(hwnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, PumpBudget,
+                         ::testing::Values(BudgetCase{"unlimited", INFINITE, 12},
+                                           BudgetCase{"zero", 0, 1}, BudgetCase{"five_ms", 5, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,274 @@
+// The real window on a pty: first an 8 MiB burst, timed until the window has
+// logged it all; then a writer at full speed for 10 s while a 10 ms timer
+// measures how late the event loop runs, until the window has caught up.
+// usage: quillary-bench-flood [flood_seconds=10]
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Unit1.h"
+#include "app/dialogs.h"
+#include "platform/messages.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBurstBytes = 8u << 20;
+constexpr int kProbeMs = 10;
+constexpr int kCatchUpLimitMs = 60000;
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Byte n of the stream: a period that no chunk size divides, so chunks
+// delivered out of order or twice show as a mismatch.
+std::uint8_t StreamByte(std::uint64_t n) {
+  return std::uint8_t(n % 251 * 73 + n / 251);
+}
+
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_path_ = ptsname(master_);
+    // Kept open so that the master sees no hang-up while the window opens.
+    slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  }
+  ~Pty() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return slave_ >= 0; }
+  const std::string& slave_path() const { return slave_path_; }
+  // Blocks while the line is full, as a sender on a real line would.
+  bool Write(const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t done = write(master_, p, n);
+      if (done <= 0) return false;
+      p += done;
+      n -= std::size_t(done);
+    }
+    return true;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+// Writes the stream from `first` on, in 64 KiB pieces, until `total` bytes
+// or until stopped; counts what the pty accepted.
+class Writer {
+ public:
+  Writer(Pty& pty, std::uint64_t first, std::uint64_t total) : pty_(pty), next_(first) {
+    thread_ = std::thread([this, total] { Run(total); });
+  }
+  ~Writer() { Join(); }
+  void Stop() { stop_.store(true); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::uint64_t Written() const { return written_.load(); }
+  bool Done() const { return done_.load(); }
+  Clock::time_point Ended() const { return ended_; }  // after Done()
+
+ private:
+  void Run(std::uint64_t total) {
+    std::vector<std::uint8_t> piece(64u << 10);
+    std::uint64_t sent = 0;
+    while (sent < total && !stop_.load()) {
+      const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), total - sent));
+      for (std::size_t i = 0; i < n; ++i) piece[i] = StreamByte(next_ + i);
+      if (!pty_.Write(piece.data(), n)) break;
+      next_ += n;
+      sent += n;
+      written_.store(sent);
+    }
+    ended_ = Clock::now();
+    done_.store(true);
+  }
+  Pty& pty_;
+  std::uint64_t next_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  std::atomic<std::uint64_t> written_{0};
+  Clock::time_point ended_;
+  std::thread thread_;
+};
+
+// What the window's receive handler got, checked against the stream.
+struct Received {
+  std::uint64_t bytes = 0;
+  std::uint64_t mismatched = 0;
+  std::size_t queued_peak = 0;
+};
+
+void HookReceive(TForm1& form, Received& got) {
+  form.Comm1->SetOnReceiveData(
+      [&form, &got](serial::TObject* sender, void* buffer, serial::WORD length) {
+        got.queued_peak = std::max(got.queued_peak, platform::QueuedReceivedBytes());
+        const auto* p = static_cast<const std::uint8_t*>(buffer);
+        for (serial::WORD i = 0; i < length; ++i)
+          got.mismatched += p[i] != StreamByte(got.bytes + i);
+        got.bytes += length;
+        form.Comm1ReceiveData(sender, buffer, length);
+      });
+}
+
+// Runs the event loop until `done` holds or `limit_ms` passed; false on the limit.
+bool RunUntil(const std::function<bool()>& done, int limit_ms) {
+  QEventLoop loop;
+  QTimer check;
+  QElapsedTimer clock;
+  clock.start();
+  bool met = false;
+  QObject::connect(&check, &QTimer::timeout, [&] {
+    met = done();
+    if (met || clock.elapsed() >= limit_ms) loop.quit();
+  });
+  check.start(1);
+  loop.exec();
+  return met;
+}
+
+// A single-shot chain: each tick notes how late it came and asks for the next.
+class LatenessProbe {
+ public:
+  LatenessProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+  }
+  void Start() { Arm(); }
+  void Stop() { timer_.stop(); }
+  double Median() { return Quantile(0.5); }
+  double Max() {
+    return late_ms_.empty() ? 0 : *std::max_element(late_ms_.begin(), late_ms_.end());
+  }
+
+ private:
+  void Arm() {
+    due_ = Clock::now() + std::chrono::milliseconds(kProbeMs);
+    timer_.start(kProbeMs);
+  }
+  void Tick() {
+    late_ms_.push_back(std::max(0.0, Ms(Clock::now() - due_)));
+    Arm();
+  }
+  double Quantile(double q) {
+    if (late_ms_.empty()) return 0;
+    std::vector<double> v = late_ms_;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(q * double(v.size() - 1)), v.end());
+    return v[std::size_t(q * double(v.size() - 1))];
+  }
+  QTimer timer_;
+  Clock::time_point due_;
+  std::vector<double> late_ms_;
+};
+
+bool OpenPort(TForm1& form) {
+  const int index = form.ComboBox1->findText(QStringLiteral("COM3"));
+  if (index < 0) return false;
+  form.ComboBox1->setCurrentIndex(index);
+  form.CornerButton1->click();
+  return form.Comm1->Handle() != 0;
+}
+
+// The burst's rate in MB/s, or a negative figure when it did not arrive.
+double Burst(Pty& pty, TForm1& form, Received& got) {
+  const Clock::time_point start = Clock::now();
+  Writer writer(pty, got.bytes, kBurstBytes);
+  const std::uint64_t target = got.bytes + kBurstBytes;
+  if (!RunUntil([&] { return got.bytes >= target; }, kCatchUpLimitMs)) return -1;
+  writer.Join();
+  const double seconds = Ms(Clock::now() - start) / 1000;
+  // Start the flood with an empty log, as the burst started.
+  form.CornerButton2->click();
+  return double(kBurstBytes) / 1e6 / seconds;
+}
+
+int Flood(Pty& pty, Received& got, int seconds, double burst_rate) {
+  const std::uint64_t base = got.bytes;
+  const std::size_t peak_before = got.queued_peak;
+  got.queued_peak = 0;
+  LatenessProbe probe;
+  const Clock::time_point start = Clock::now();
+  Writer writer(pty, base, UINT64_MAX);
+  probe.Start();
+  RunUntil([&] { return Clock::now() - start >= std::chrono::seconds(seconds); }, seconds * 2000);
+  writer.Stop();
+  RunUntil([&] { return writer.Done(); }, kCatchUpLimitMs);
+  const std::uint64_t written = writer.Written();
+  const bool caught_up = RunUntil([&] { return got.bytes - base >= written; }, kCatchUpLimitMs);
+  const double catch_up_ms = Ms(Clock::now() - writer.Ended());
+  probe.Stop();
+  const double writing_s = Ms(writer.Ended() - start) / 1000;
+  const double rate = double(written) / 1e6 / writing_s;
+  const std::uint64_t lost = written - std::min<std::uint64_t>(written, got.bytes - base);
+  std::printf(
+      "flood: %.1f MB written in %.2f s, %.1f MB received, bytes out of sequence %llu, "
+      "burst queued peak %zu KiB; rate %.2f of the burst's\n",
+      double(written) / 1e6, writing_s, double(got.bytes - base) / 1e6,
+      (unsigned long long)got.mismatched, peak_before >> 10, rate / burst_rate);
+  std::printf(
+      "flood: %.1f MB/s for %d s, event-loop lateness median %.1f ms, max %.1f ms, "
+      "catch-up %.0f ms, queued peak %zu KiB, lost %llu\n",
+      rate, seconds, probe.Median(), probe.Max(), catch_up_ms, got.queued_peak >> 10,
+      (unsigned long long)lost);
+  return caught_up && got.mismatched == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  Pty pty;
+  QTemporaryDir ports;
+  if (!pty.ok() || !ports.isValid() ||
+      symlink(pty.slave_path().c_str(), (ports.path() + "/COM3").toLocal8Bit().constData()) != 0) {
+    std::fprintf(stderr, "flood: no pty\n");
+    return 1;
+  }
+  qputenv("QUILLARY_PORTS", ports.path().toLocal8Bit());
+  QApplication app(argc, argv);
+  SetDialogHandler([](DialogKind, const QString&) {});
+  TForm1 form;
+  form.show();
+  if (!OpenPort(form)) {
+    std::fprintf(stderr, "flood: COM3 did not open\n");
+    return 1;
+  }
+  Received got;
+  HookReceive(form, got);
+  const double burst = Burst(pty, form, got);
+  if (burst < 0) {
+    std::fprintf(stderr, "flood: the burst did not arrive\n");
+    return 1;
+  }
+  std::printf("burst: 8 MiB logged by the window at %.1f MB/s\n", burst);
+  std::fflush(stdout);
+  const int rc = Flood(pty, got, seconds, burst);
+  form.Comm1->StopComm();
+  return rc;
+}
