@@ -81,7 +81,7 @@ class OverlappedEngine {
   int TimeoutMs(Clock::time_point now);
   void Progress(Clock::time_point now, short revents);
   void ProgressRead(Clock::time_point now);
-  bool ProgressWrite(Clock::time_point now);  // true when the device would block
+  bool ProgressWrite(Clock::time_point now);  // true when the device took nothing
   void ProgressWait(Clock::time_point now);
   void Fold(const LineEvents& e);
   void MarkGone();

@@ -411,6 +411,44 @@ TEST_F(PtyPort, WriteWhileAReadAndAWaitArePending) {
   EXPECT_EQ(mask, 0u);
 }
 
+// A write into a full line waits for room without spinning, takes all of it
+// once the far end reads, and still ends at its total time-out.
+TEST_F(PtyPort, WriteIntoAFullLineWaitsForRoomAndKeepsItsTimeOut) {
+  std::string data(1 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 >> 3);
+  DCB dcb = ConsoleDefaults();
+  dcb.fOutX = dcb.fInX = 0;
+  ASSERT_TRUE(SetCommState(h, &dcb));
+  Request w;
+  DWORD n = 0;
+  ASSERT_FALSE(WriteFile(h, data.data(), data.size(), &n, &w.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  double cpu = CpuSeconds();
+  auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_LT(CpuSeconds() - cpu, 0.5 * wall);
+  EXPECT_FALSE(w.Signalled(0));
+  std::string out;
+  while (out.size() < data.size()) {
+    char chunk[1000];
+    ssize_t k = read(pty.master, chunk, sizeof chunk);
+    ASSERT_GT(k, 0);
+    out.append(chunk, k);
+  }
+  EXPECT_EQ(Collect(w), static_cast<long>(data.size()));
+  EXPECT_TRUE(out == data);
+
+  COMMTIMEOUTS t{0, 0, 0, 0, 300};
+  ASSERT_TRUE(SetCommTimeouts(h, &t));
+  start = Clock::now();
+  ASSERT_FALSE(WriteFile(h, data.data(), data.size(), &n, &w.ov));
+  long wrote = Collect(w);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_GT(wrote, 0);
+  EXPECT_LT(wrote, static_cast<long>(data.size()));
+}
+
 TEST_F(PtyPort, PurgeCancelAndCloseEndPendingReads) {
   SetReadTimeouts(100, 0, 0);
   Request r;
