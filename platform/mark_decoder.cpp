@@ -9,7 +9,7 @@ constexpr BYTE kEscape = 0xFF;
 }  // namespace
 
 std::size_t MarkDecoder::Decode(BYTE* buffer, std::size_t n) {
-  std::memcpy(buffer, held_.data(), held_len_);
+  if (held_len_ != 0) std::memcpy(buffer, held_.data(), held_len_);
   n += held_len_;
   held_len_ = 0;
   if (!active_) return n;
