@@ -158,10 +158,12 @@ TEST_F(PtyPort, StandardRatesAreSeenByOtherPrograms) {
     DCB dcb = ConsoleDefaults();
     dcb.BaudRate = c.rate;
     ASSERT_TRUE(SetCommState(h, &dcb));
-    termios t{};
-    ASSERT_EQ(tcgetattr(probe, &t), 0);
-    EXPECT_EQ(cfgetospeed(&t), c.code) << c.rate;
-    EXPECT_EQ(cfgetispeed(&t), c.code) << c.rate;
+    for (int fd : {probe, pty.master}) {
+      termios t{};
+      ASSERT_EQ(tcgetattr(fd, &t), 0);
+      EXPECT_EQ(cfgetospeed(&t), c.code) << c.rate << (fd == probe ? " here" : " far end");
+      EXPECT_EQ(cfgetispeed(&t), c.code) << c.rate << (fd == probe ? " here" : " far end");
+    }
     DCB back{};
     ASSERT_TRUE(GetCommState(h, &back));
     EXPECT_EQ(back.BaudRate, c.rate);
