@@ -18,7 +18,6 @@ class MarkDecoder {
 
   // Off: bytes pass unchanged; a held piece still comes out first.
   void SetActive(bool active) { active_ = active; }
-  bool Active() const { return active_; }
 
   // The start of a mark that the end of the last read cut off. The caller
   // leaves this many bytes free at the front of the next buffer.

@@ -8,6 +8,7 @@ namespace {
 constexpr unsigned long kTcgets2 = _IOR('T', 0x2A, Termios2);
 constexpr unsigned long kTcsets2 = _IOW('T', 0x2B, Termios2);
 static_assert(sizeof(Termios2) == 44, "kernel termios2 layout");
+
 struct Speed {
   speed_t rate;
   tcflag_t code;
@@ -22,7 +23,6 @@ constexpr Speed kSpeeds[] = {
     {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
     {3500000, B3500000}, {4000000, B4000000},
 };
-
 }  // namespace
 
 tcflag_t SpeedCode(speed_t rate) {

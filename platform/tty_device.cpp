@@ -123,8 +123,8 @@ IoResult TtyDevice::Read(void* buffer, std::size_t size) {
   return {IoStatus::kOk, n};
 }
 
-// Never kOk with 0 bytes: a read that held back only a cut mark reads on,
-// the rest of a mark being in the driver already.
+// Never kOk with 0 bytes: a read that held back only a cut mark reads on; the
+// driver hands marks over whole, so the rest of a cut one is there already.
 IoResult TtyDevice::Fetch(BYTE* buffer, std::size_t size) {
   for (;;) {
     const std::size_t held = marks_.Held();
