@@ -75,13 +75,14 @@ Termios2 MakeRaw(const Termios2& base) {
 Termios2 DcbToTermios(const DCB& dcb, const Termios2& base) {
   Termios2 t = MakeRaw(base);
   t.c_cflag &= ~(kCbaud | kCibaud | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-  t.c_cflag |= kBother | SizeBits(dcb.ByteSize) | ParityBits(dcb.Parity);
+  t.c_cflag |= SpeedCode(dcb.BaudRate) | SizeBits(dcb.ByteSize) | ParityBits(dcb.Parity);
   if (dcb.StopBits != ONESTOPBIT) t.c_cflag |= CSTOPB;  // 1.5 is 2 on Linux
   if (WantsCtsRts(dcb)) t.c_cflag |= CRTSCTS;
   t.c_ispeed = t.c_ospeed = dcb.BaudRate;
 
-  t.c_iflag &= ~(INPCK | IGNPAR | IXON | IXOFF);
-  if (dcb.fParity) t.c_iflag |= INPCK;
+  t.c_iflag &= ~(INPCK | IGNPAR | PARMRK | IXON | IXOFF);
+  // Marked, not zeroed: a byte with an error keeps its value.
+  if (dcb.fParity) t.c_iflag |= INPCK | PARMRK;
   if (dcb.fOutX) t.c_iflag |= IXON;
   if (dcb.fInX) t.c_iflag |= IXOFF;
   t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);

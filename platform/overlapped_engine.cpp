@@ -13,8 +13,9 @@ namespace platform::detail {
 namespace {
 
 constexpr Millis kSamplePeriod{5};
-// A tty may report POLLOUT while output is stopped by XOFF; this keeps such a
-// write from spinning.
+// A write waits for POLLOUT. Should a driver report POLLOUT and then take
+// nothing, this keeps the write from spinning; a write that moves bytes
+// never waits it out.
 constexpr Millis kWriteBackoff{10};
 
 void Earliest(std::optional<Clock::time_point>* at, Clock::time_point t) {
@@ -267,6 +268,7 @@ void OverlappedEngine::TakeRead(Clock::time_point now) {
 }
 
 bool OverlappedEngine::ProgressWrite(Clock::time_point now) {
+  const std::size_t before = write_->done;
   bool blocked = false;
   while (write_->done < write_->target) {
     IoResult r = device_.Write(write_->data + write_->done, write_->target - write_->done);
@@ -280,9 +282,10 @@ bool OverlappedEngine::ProgressWrite(Clock::time_point now) {
     }
     write_->done += r.bytes;
   }
+  const bool took_nothing = blocked && write_->done == before;
   bool timed_out = write_->deadline && now >= *write_->deadline;
   if (write_->done == write_->target || timed_out) FinishWrite(ERROR_SUCCESS);
-  return blocked;
+  return took_nothing;
 }
 
 void OverlappedEngine::Fold(const LineEvents& e) {

@@ -85,7 +85,7 @@ class OverlappedEngine {
   void TakeRead(Clock::time_point now);
   void FollowGate();
   bool ReadHeld() const;
-  bool ProgressWrite(Clock::time_point now);  // true when the device would block
+  bool ProgressWrite(Clock::time_point now);  // true when the device took nothing
   void ProgressWait(Clock::time_point now);
   void Fold(const LineEvents& e);
   void MarkGone();

@@ -24,6 +24,10 @@ inline constexpr tcflag_t kCbaud = 0010017;
 inline constexpr tcflag_t kBother = 0010000;
 inline constexpr tcflag_t kCibaud = kCbaud << 16;
 
+// The CBAUD code of a standard rate, or kBother for a rate that has none.
+// Other programs (stty, glibc's cfgetospeed, a pty's far end) read the code.
+tcflag_t SpeedCode(speed_t rate);
+
 // Both return 0 or -1 with errno set.
 int GetTermios2(int fd, Termios2* t);
 int SetTermios2(int fd, const Termios2& t);

@@ -87,11 +87,7 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD* error
     close(fd);
     return nullptr;
   }
-  if (is_tty) {
-    if (claim.IsRealSerial()) ioctl(fd, TIOCEXCL);
-    Termios2 t{};
-    if (GetTermios2(fd, &t) == 0) SetTermios2(fd, MakeRaw(t));
-  }
+  if (is_tty && claim.IsRealSerial()) ioctl(fd, TIOCEXCL);
   return std::unique_ptr<TtyDevice>(new TtyDevice(fd, TypeOf(fd), is_tty, std::move(claim)));
 }
 
@@ -101,7 +97,10 @@ TtyDevice::TtyDevice(int fd, DWORD file_type, bool is_tty, PortClaim claim)
       is_tty_(is_tty),
       claim_(std::move(claim)),
       applied_(DefaultDcb()) {
-  if (is_tty_) watch_.emplace(fd_);
+  if (!is_tty_) return;
+  Termios2 t{};
+  if (GetTermios2(fd_, &t) == 0 && SetTermios2(fd_, MakeRaw(t)) == 0) original_ = t;
+  watch_.emplace(fd_);
 }
 
 TtyDevice::~TtyDevice() {
@@ -112,6 +111,8 @@ void TtyDevice::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return;
   closed_ = true;
+  // The next program must not inherit raw mode or PARMRK.
+  if (original_) SetTermios2(fd_, *original_);
   if (is_tty_ && claim_.IsRealSerial()) ioctl(fd_, TIOCNXCL);
   flock(fd_, LOCK_UN);
   close(fd_);
@@ -122,12 +123,12 @@ IoResult TtyDevice::Read(void* buffer, std::size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return {IoStatus::kGone, 0};
   if (ahead_len_ == 0 && size < ahead_.size()) {
-    IoResult r = ReadAhead(ahead_.data(), ahead_.size());
+    IoResult r = Fetch(ahead_.data(), ahead_.size());
     if (r.status != IoStatus::kOk) return r;
     ahead_pos_ = 0;
     ahead_len_ = r.bytes;
   }
-  if (ahead_len_ == 0) return ReadAhead(buffer, size);
+  if (ahead_len_ == 0) return Fetch(static_cast<BYTE*>(buffer), size);
   const std::size_t n = std::min(size, ahead_len_);
   std::memcpy(buffer, ahead_.data() + ahead_pos_, n);
   ahead_pos_ += n;
@@ -135,7 +136,18 @@ IoResult TtyDevice::Read(void* buffer, std::size_t size) {
   return {IoStatus::kOk, n};
 }
 
-IoResult TtyDevice::ReadAhead(void* buffer, std::size_t size) {
+// Never kOk with 0 bytes: a read that held back only a cut mark reads on; the
+// driver hands marks over whole, so the rest of a cut one is there already.
+IoResult TtyDevice::Fetch(BYTE* buffer, std::size_t size) {
+  for (;;) {
+    const std::size_t held = marks_.Held();
+    IoResult r = ReadDriver(buffer + held, size - held);
+    if (r.status != IoStatus::kOk) return r;
+    if (std::size_t n = marks_.Decode(buffer, r.bytes)) return {IoStatus::kOk, n};
+  }
+}
+
+IoResult TtyDevice::ReadDriver(BYTE* buffer, std::size_t size) {
   for (;;) {
     ssize_t n = read(fd_, buffer, size);
     if (n > 0) return {IoStatus::kOk, static_cast<std::size_t>(n)};
@@ -175,8 +187,12 @@ DWORD TtyDevice::SetState(const DCB& dcb) {
   Termios2 t{};
   if (GetTermios2(fd_, &t) != 0) return IoctlError(errno);
   // One ioctl: the line takes all of it or keeps what it had.
-  if (SetTermios2(fd_, DcbToTermios(dcb, t)) != 0) return IoctlError(errno);
+  const Termios2 want = DcbToTermios(dcb, t);
+  if (SetTermios2(fd_, want) != 0) return IoctlError(errno);
   applied_ = dcb;
+  // The driver marks by what it kept.
+  if (GetTermios2(fd_, &t) != 0) t = want;
+  marks_.SetActive(t.c_iflag & PARMRK);
   SetModemLines(dcb);
   return ERROR_SUCCESS;
 }
@@ -192,7 +208,10 @@ DWORD TtyDevice::Flush(DWORD purge_flags) {
   if (closed_) return ERROR_INVALID_HANDLE;
   if (!is_tty_) return ERROR_INVALID_FUNCTION;
   int rc = 0;
-  if (purge_flags & PURGE_RXCLEAR) ahead_len_ = 0;
+  if (purge_flags & PURGE_RXCLEAR) {
+    ahead_len_ = 0;
+    marks_.Reset();
+  }
   if ((purge_flags & PURGE_RXCLEAR) && (purge_flags & PURGE_TXCLEAR))
     rc = tcflush(fd_, TCIOFLUSH);
   else if (purge_flags & PURGE_RXCLEAR)

@@ -11,7 +11,9 @@
 
 #include "platform/device.h"
 #include "platform/line_watch.h"
+#include "platform/mark_decoder.h"
 #include "platform/port_claim.h"
+#include "platform/termios2.h"
 
 namespace platform::detail {
 
@@ -19,7 +21,8 @@ class TtyDevice final : public Device {
  public:
   // Opens `path` exclusively (refused while another program has it or a live
   // UUCP lock names it; flock, and TIOCEXCL on a real line) and puts a tty in
-  // raw mode. Null with *error set on failure.
+  // raw mode; Close gives the tty back its settings. Null with *error set on
+  // failure.
   static std::unique_ptr<TtyDevice> Open(const std::string& path, DWORD* error);
   ~TtyDevice() override;
 
@@ -41,7 +44,8 @@ class TtyDevice final : public Device {
  private:
   TtyDevice(int fd, DWORD file_type, bool is_tty, PortClaim claim);
   void SetModemLines(const DCB& dcb);
-  IoResult ReadAhead(void* buffer, std::size_t size);
+  IoResult Fetch(BYTE* buffer, std::size_t size);
+  IoResult ReadDriver(BYTE* buffer, std::size_t size);
 
   const int fd_;
   const DWORD file_type_;
@@ -50,10 +54,13 @@ class TtyDevice final : public Device {
   std::mutex mutex_;  // guards everything below and the descriptor's life
   bool closed_ = false;
   DCB applied_;
+  std::optional<Termios2> original_;  // the tty's settings before we opened it
+  MarkDecoder marks_;
   std::optional<LineWatch> watch_;
   // Bytes taken from the driver beyond what the last read asked for: a tty
   // read costs a flush of the driver's queue each time, so small reads fetch
-  // one large piece and serve the rest from here, as a driver queue would.
+  // one large piece and serve the rest from here (decoded), as a driver
+  // queue would.
   std::array<BYTE, 16384> ahead_;
   std::size_t ahead_pos_ = 0;
   std::size_t ahead_len_ = 0;

@@ -5,6 +5,7 @@ set -e
 BUILD=${1:-build}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$BUILD/bench/receive_bench"
+"$BUILD/bench/send_bench"
 [ -x "$BUILD/bench/log/log_bench" ] && "$BUILD/bench/log/log_bench"
 [ -x "$BUILD/bench/flood/quillary-bench-flood" ] && "$BUILD/bench/flood/quillary-bench-flood"
 [ -x "$BUILD/bench/roundtrip/quillary-bench-roundtrip" ] &&

@@ -8,7 +8,7 @@ namespace {
 
 Termios2 Cooked() {
   Termios2 t{};
-  t.c_iflag = ICRNL | IXON | BRKINT;
+  t.c_iflag = ICRNL | IXON | BRKINT | PARMRK;
   t.c_oflag = OPOST | ONLCR;
   t.c_cflag = CS7 | PARENB | CREAD | HUPCL | 0000015;  // B9600
   t.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
@@ -55,8 +55,8 @@ TEST(DcbTermios, FlowControlTable) {
       {true, RTS_CONTROL_ENABLE, false, false, false, CRTSCTS, 0},
       {false, RTS_CONTROL_HANDSHAKE, false, false, false, CRTSCTS, 0},
       {false, RTS_CONTROL_TOGGLE, true, false, false, 0, IXON},
-      {false, RTS_CONTROL_DISABLE, false, true, true, 0, IXOFF | INPCK},
-      {true, RTS_CONTROL_HANDSHAKE, true, true, true, CRTSCTS, IXON | IXOFF | INPCK},
+      {false, RTS_CONTROL_DISABLE, false, true, true, 0, IXOFF | INPCK | PARMRK},
+      {true, RTS_CONTROL_HANDSHAKE, true, true, true, CRTSCTS, IXON | IXOFF | INPCK | PARMRK},
   };
   for (const Case& c : cases) {
     DCB dcb = DefaultDcb();
@@ -68,13 +68,35 @@ TEST(DcbTermios, FlowControlTable) {
     Termios2 t = DcbToTermios(dcb, Cooked());
     SCOPED_TRACE(::testing::Message() << c.cts << c.rts << c.outx << c.inx << c.parity);
     EXPECT_EQ(t.c_cflag & CRTSCTS, c.cflag);
-    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | INPCK | IGNPAR), c.iflag);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | INPCK | IGNPAR | PARMRK), c.iflag);
     DCB back = TermiosToDcb(t, dcb);
     EXPECT_EQ(back.fOutxCtsFlow, dcb.fOutxCtsFlow);
     EXPECT_EQ(back.fRtsControl, dcb.fRtsControl);
     EXPECT_EQ(back.fOutX, dcb.fOutX);
     EXPECT_EQ(back.fInX, dcb.fInX);
     EXPECT_EQ(back.fParity, dcb.fParity);
+  }
+}
+
+// Other programs read the rate from the code; only a rate without one goes
+// as BOTHER with the number.
+TEST(DcbTermios, StandardRatesGoAsTheirCodes) {
+  struct Case {
+    DWORD rate;
+    tcflag_t code;
+  } cases[] = {
+      {50, B50},           {1200, B1200},     {9600, B9600},     {19200, B19200},
+      {38400, B38400},     {57600, B57600},   {115200, B115200}, {921600, B921600},
+      {4000000, B4000000}, {250000, kBother}, {9601, kBother},   {31250, kBother},
+  };
+  for (const Case& c : cases) {
+    DCB dcb = DefaultDcb();
+    dcb.BaudRate = c.rate;
+    Termios2 t = DcbToTermios(dcb, Cooked());
+    EXPECT_EQ(t.c_cflag & kCbaud, c.code) << c.rate;
+    EXPECT_EQ(t.c_cflag & kCibaud, 0u) << c.rate;
+    EXPECT_EQ(t.c_ospeed, c.rate);
+    EXPECT_EQ(TermiosToDcb(t, dcb).BaudRate, c.rate);
   }
 }
 

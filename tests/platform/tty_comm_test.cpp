@@ -1,11 +1,14 @@
 // The comm services on real ttys: pty pairs, with the test on the master.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,7 @@ class PtyPort : public ::testing::Test {
     // Opened before the port, so the test can still look at the termios.
     probe = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(probe, 0);
+    before = Termios();
     h = Open(pty.slave);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   }
@@ -57,8 +61,27 @@ class PtyPort : public ::testing::Test {
     ASSERT_TRUE(SetCommTimeouts(h, &t));
   }
 
+  // Reads `n` bytes through the port, in reads of `chunk` bytes.
+  std::string ReadThroughPort(std::size_t n, std::size_t chunk) {
+    std::string got;
+    std::vector<char> buf(chunk);
+    Request r;
+    while (got.size() < n) {
+      DWORD k = 0;
+      if (!ReadFile(h, buf.data(), buf.size(), &k, &r.ov)) {
+        EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+        if (!r.Signalled(10000)) CancelIoEx(h, &r.ov);
+        if (!GetOverlappedResult(h, &r.ov, &k, TRUE)) break;
+      }
+      if (k == 0) break;  // the interval ended a read with nothing: bytes are missing
+      got.append(buf.data(), k);
+    }
+    return got;
+  }
+
   Pty pty;
   int probe = -1;
+  platform::detail::Termios2 before{};
   HANDLE h = INVALID_HANDLE_VALUE;
 };
 
@@ -123,6 +146,47 @@ TEST_F(PtyPort, AnyBaudAndReadBackOfWhatThePtyKept) {
   EXPECT_EQ(back.fOutxCtsFlow, 1u);
   EXPECT_EQ(back.ByteSize, (t.c_cflag & CSIZE) == CS7 ? 7 : 8);
   EXPECT_EQ(back.Parity, (t.c_cflag & PARENB) ? EVENPARITY : NOPARITY);
+}
+
+// stty, a pty's far end and glibc read the rate from the code.
+TEST_F(PtyPort, StandardRatesAreSeenByOtherPrograms) {
+  struct Case {
+    DWORD rate;
+    speed_t code;
+  } cases[] = {{9600, B9600}, {115200, B115200}, {4000000, B4000000}, {1200, B1200}};
+  for (const Case& c : cases) {
+    DCB dcb = ConsoleDefaults();
+    dcb.BaudRate = c.rate;
+    ASSERT_TRUE(SetCommState(h, &dcb));
+    for (int fd : {probe, pty.master}) {
+      termios t{};
+      ASSERT_EQ(tcgetattr(fd, &t), 0);
+      EXPECT_EQ(cfgetospeed(&t), c.code) << c.rate << (fd == probe ? " here" : " far end");
+      EXPECT_EQ(cfgetispeed(&t), c.code) << c.rate << (fd == probe ? " here" : " far end");
+    }
+    DCB back{};
+    ASSERT_TRUE(GetCommState(h, &back));
+    EXPECT_EQ(back.BaudRate, c.rate);
+  }
+}
+
+// The next program finds the line as it was, not raw with PARMRK.
+TEST_F(PtyPort, CloseRestoresTheSettingsFoundAtOpen) {
+  ASSERT_NE(before.c_lflag & ICANON, 0u) << "a fresh pty starts cooked";
+  DCB dcb = ConsoleDefaults();
+  dcb.BaudRate = 115200;
+  dcb.fParity = 1;
+  ASSERT_TRUE(SetCommState(h, &dcb));
+  ASSERT_EQ(Termios().c_lflag & ICANON, 0u);
+  ASSERT_TRUE(CloseHandle(h));
+  h = INVALID_HANDLE_VALUE;
+  auto after = Termios();
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_ospeed, before.c_ospeed);
+  EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
 }
 
 TEST_F(PtyPort, NoModemLinesIsNotAnError) {
@@ -269,6 +333,56 @@ TEST_F(PtyPort, SmallReadsKeepTheStreamAndPurgeDropsWhatWasFetched) {
   EXPECT_EQ(got, "after");
 }
 
+// With parity checking the driver marks its input (PARMRK); the caller must
+// get the bytes as sent, whatever the read sizes and wherever marks fall.
+TEST_F(PtyPort, ParityCheckingKeepsEveryByteValue) {
+  DCB dcb = ConsoleDefaults();
+  dcb.fOutX = dcb.fInX = 0;
+  dcb.fParity = 1;
+  ASSERT_TRUE(SetCommState(h, &dcb));
+  ASSERT_NE(Termios().c_iflag & PARMRK, 0u);
+  // The fixture really sees marks: the pty doubles FF for a plain reader.
+  const std::string sample("\x41\xFF\x00\xFF\xFF\x42", 6);
+  MasterWrite(sample);
+  std::string raw;
+  while (raw.size() < 9) {
+    pollfd p{probe, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char c[16];
+    ssize_t k = read(probe, c, sizeof c);
+    ASSERT_GT(k, 0);
+    raw.append(c, k);
+  }
+  EXPECT_EQ(raw, std::string("\x41\xFF\xFF\x00\xFF\xFF\xFF\xFF\x42", 9));
+
+  SetReadTimeouts(200, 0, 0);
+  MasterWrite(sample);
+  EXPECT_EQ(ReadThroughPort(sample.size(), 64), sample);
+
+  // Runs of FF and every byte value, read in sizes that cut marks anywhere.
+  std::string stream;
+  for (int i = 0; i < 60000; ++i)
+    stream.push_back(static_cast<char>(i % 7 < 3 ? 0xFF : (i * 37) & 0xFF));
+  for (std::size_t chunk :
+       {std::size_t{1}, std::size_t{7}, std::size_t{4099}, std::size_t{70000}}) {
+    SCOPED_TRACE(chunk);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+      MasterWrite(stream);
+      written = true;
+    });
+    std::string got = ReadThroughPort(stream.size(), chunk);
+    // Bytes left over after a fault must not keep the writer blocked.
+    while (!written) {
+      tcflush(probe, TCIFLUSH);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer.join();
+    EXPECT_EQ(got.size(), stream.size());
+    ASSERT_TRUE(got == stream);
+  }
+}
+
 TEST_F(PtyPort, WriteWhileAReadAndAWaitArePending) {
   SetReadTimeouts(100, 0, 0);
   ASSERT_TRUE(SetCommMask(h, EV_RLSD | EV_ERR | EV_RING));
@@ -300,6 +414,44 @@ TEST_F(PtyPort, WriteWhileAReadAndAWaitArePending) {
   ASSERT_TRUE(SetCommMask(h, EV_RLSD));
   EXPECT_EQ(Collect(wt), 0);
   EXPECT_EQ(mask, 0u);
+}
+
+// A write into a full line waits for room without spinning, takes all of it
+// once the far end reads, and still ends at its total time-out.
+TEST_F(PtyPort, WriteIntoAFullLineWaitsForRoomAndKeepsItsTimeOut) {
+  std::string data(1 << 20, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 >> 3);
+  DCB dcb = ConsoleDefaults();
+  dcb.fOutX = dcb.fInX = 0;
+  ASSERT_TRUE(SetCommState(h, &dcb));
+  Request w;
+  DWORD n = 0;
+  ASSERT_FALSE(WriteFile(h, data.data(), data.size(), &n, &w.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  double cpu = CpuSeconds();
+  auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_LT(CpuSeconds() - cpu, 0.5 * wall);
+  EXPECT_FALSE(w.Signalled(0));
+  std::string out;
+  while (out.size() < data.size()) {
+    char chunk[1000];
+    ssize_t k = read(pty.master, chunk, sizeof chunk);
+    ASSERT_GT(k, 0);
+    out.append(chunk, k);
+  }
+  EXPECT_EQ(Collect(w), static_cast<long>(data.size()));
+  EXPECT_TRUE(out == data);
+
+  COMMTIMEOUTS t{0, 0, 0, 0, 300};
+  ASSERT_TRUE(SetCommTimeouts(h, &t));
+  start = Clock::now();
+  ASSERT_FALSE(WriteFile(h, data.data(), data.size(), &n, &w.ov));
+  long wrote = Collect(w);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_GT(wrote, 0);
+  EXPECT_LT(wrote, static_cast<long>(data.size()));
 }
 
 TEST_F(PtyPort, PurgeCancelAndCloseEndPendingReads) {
