@@ -25,6 +25,7 @@ struct MemoryDevice::Impl {
   DWORD modem = 0;
   bool hold = false;
   std::size_t held_attempts = 0;
+  std::size_t empty_reads = 0;
   std::size_t write_limit = 0;
   DCB state = detail::DefaultDcb();
   COMMTIMEOUTS timeouts{};
@@ -67,7 +68,10 @@ class MemoryPort final : public detail::Device {
   IoResult Read(void* buffer, std::size_t size) override {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (impl_->gone) return {IoStatus::kGone, 0};
-    if (impl_->rx.empty()) return {IoStatus::kWouldBlock, 0};
+    if (impl_->rx.empty()) {
+      ++impl_->empty_reads;
+      return {IoStatus::kWouldBlock, 0};
+    }
     std::size_t n = std::min(size, impl_->rx.size());
     std::copy_n(impl_->rx.begin(), n, static_cast<BYTE*>(buffer));
     impl_->rx.erase(impl_->rx.begin(), impl_->rx.begin() + static_cast<std::ptrdiff_t>(n));
@@ -215,6 +219,11 @@ void MemoryDevice::HoldWrites(bool hold) {
 std::size_t MemoryDevice::HeldWriteAttempts() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->held_attempts;
+}
+
+std::size_t MemoryDevice::EmptyReadAttempts() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->empty_reads;
 }
 
 void MemoryDevice::SetWriteLimit(std::size_t max_bytes) {

@@ -31,7 +31,7 @@ class CommIoTest : public ::testing::Test {
   void Open() {
     comm.StartComm();
     ASSERT_TRUE(PumpUntil([&] { return rec.empties == 1; }));
-    ASSERT_TRUE(WaitForCall(*dev, "ReadFile"));
+    ASSERT_TRUE(WaitForPendingRead(*dev));
   }
 
   std::shared_ptr<MemoryDevice> dev = MemoryDevice::Create("/mem/io");

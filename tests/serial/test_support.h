@@ -92,6 +92,12 @@ inline bool WaitForHeldWrite(const platform::testing::MemoryDevice& dev, std::si
   return WaitUntil([&] { return dev.HeldWriteAttempts() >= times; });
 }
 
+// A read that found nothing is pending in the engine; the reader issues it
+// after its port-event wait, so both are outstanding.
+inline bool WaitForPendingRead(const platform::testing::MemoryDevice& dev, std::size_t times = 1) {
+  return WaitUntil([&] { return dev.EmptyReadAttempts() >= times; });
+}
+
 // Waits (without pumping) until the device has seen `service` `times` times.
 inline bool WaitForCall(const platform::testing::MemoryDevice& dev, const std::string& service,
                         int times = 1) {
