@@ -68,9 +68,14 @@ click() { xdotool mousemove "$((x0 + $1))" "$((y0 + $2))" click 1; }
 # popup that opened only just before (within the double-click interval), so
 # the item is clicked again for as long as the list stays open. Clicks on the
 # window itself are handled in order.
-visible_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l; }
-list_open() { [ "$(visible_windows)" -gt 1 ]; }
-list_closed() { [ "$(visible_windows)" -eq 1 ]; }
+# The popup is the console's only visible window besides the main one.
+popups() {
+  for id in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "Quillary V2.0" ] || echo "$id"
+  done
+}
+list_open() { [ -n "$(popups)" ]; }
+list_closed() { [ -z "$(popups)" ]; }
 closed_soon() {
   n=0
   until list_closed; do
@@ -84,7 +89,7 @@ wait_for list_open || fail "the port list did not open"
 tries=0
 until click 130 49 && closed_soon; do
   tries=$((tries + 1))
-  [ "$tries" -gt 15 ] && fail "the port list did not close"
+  [ "$tries" -gt 15 ] && fail "the port list did not close (open: $(popups))"
 done
 click 50 262
 click "$((w - 43))" "$((h - 16))"
