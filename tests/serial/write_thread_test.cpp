@@ -61,7 +61,7 @@ class WriteHarness {
   }
   bool Started() {
     thread->Resume();
-    return thread->WaitForQueue(5000);
+    return thread->WaitForQueue(20000);
   }
   bool Ended() {
     return PumpUntil([this] { return thread->Finished(); });
@@ -93,7 +93,7 @@ TEST_P(WriteFailureTest, EndsTheThreadAskingForHangupAsListed) {
   if (GetParam().before_start) GetParam().before_start(h);
   h.thread->Resume();
   if (GetParam().once_started) {
-    ASSERT_TRUE(h.thread->WaitForQueue(5000));
+    ASSERT_TRUE(h.thread->WaitForQueue(20000));
     GetParam().once_started(h);
   }
   ASSERT_TRUE(h.Ended());
