@@ -113,7 +113,9 @@ TEST(CloseChurnTest, TwoHundredOpenCloseCyclesUnderAFullRateStream) {
     EXPECT_GT(r.received, 0u);
   }
   EXPECT_EQ(FdCount(), fds);
-  EXPECT_EQ(ThreadCount(), threads);
+  // A thread just joined can still be listed for a moment.
+  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }))
+      << ThreadCount() << " threads, " << threads << " before";
 }
 
 }  // namespace
