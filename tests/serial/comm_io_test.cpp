@@ -2,6 +2,8 @@
 // path, the empty flag and notice, and the fate of received copies.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <random>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -143,6 +145,40 @@ TEST_F(CommIoTest, AFailedPostLeavesTheEmptyFlagAsItWas) {
   ASSERT_TRUE(PumpUntil([&] { return rec.empties == 2; }));
   EXPECT_TRUE(comm.SendDataEmpty());
   EXPECT_EQ(dev->TakeWritten(), (std::vector<BYTE>{'h', 'e', 'l', 'd'}));
+}
+
+// The writer ends on a failed write. A post made while it is in its clean-up
+// is refused; had it been taken after the clean-up's drain, its copy would go
+// unwritten and the flag the clean-up set would be false for good.
+TEST_F(CommIoTest, APostDuringTheWritersEndIsRefused) {
+  const auto purged = [&] {
+    for (const auto& call : dev->Calls())
+      if (call.service == "PurgeComm" && (call.arg & platform::PURGE_TXABORT)) return true;
+    return false;
+  };
+  std::mt19937 rng(7);
+  const int threads = ThreadCount();
+  for (int cycle = 0; cycle < 300; ++cycle) {
+    // The last cycle's threads are freed but may not have exited yet.
+    ASSERT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }));
+    comm.StartComm();
+    ASSERT_TRUE(WaitForPendingRead(*dev));
+    dev->ClearCalls();
+    InjectFault(Service::WriteFile, platform::ERROR_GEN_FAILURE);
+    ASSERT_TRUE(comm.WriteCommData("x", 1));
+    // Spinning, not sleeping: the clean-up takes microseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!purged()) ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    for (unsigned spin = rng() % 20000; spin > 0; --spin) asm volatile("");
+    const bool accepted = comm.WriteCommData("y", 1);
+    // The reader and the engine stay.
+    ASSERT_TRUE(WaitUntil([&] { return ThreadCount() == threads + 2; }))
+        << "the writer did not end, cycle " << cycle;
+    ASSERT_TRUE(comm.SendDataEmpty()) << "cycle " << cycle << (accepted ? ", post accepted" : "");
+    comm.StopComm();
+    platform::PumpMessages(0);
+  }
+  EXPECT_EQ(dev->WrittenCount(), 0u);
 }
 
 TEST_F(CommIoTest, NothingIsPostedForSizeZeroOrAClosedPort) {
