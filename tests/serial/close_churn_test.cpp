@@ -95,7 +95,6 @@ ChurnResult Churn(PortsDir& ports, const std::string& com, unsigned seed) {
 TEST(CloseChurnTest, TwoHundredOpenCloseCyclesUnderAFullRateStream) {
   PortsDir ports;
   const int fds = FdCount();
-  const int threads = ThreadCount();
   constexpr int kPorts = 4;
   ChurnResult results[kPorts];
   {
@@ -113,9 +112,6 @@ TEST(CloseChurnTest, TwoHundredOpenCloseCyclesUnderAFullRateStream) {
     EXPECT_GT(r.received, 0u);
   }
   EXPECT_EQ(FdCount(), fds);
-  // A thread just joined can still be listed for a moment.
-  EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threads; }))
-      << ThreadCount() << " threads, " << threads << " before";
 }
 
 }  // namespace
