@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 DEB_BUILD ?= build-deb
 DEB_DIR ?= .
 
-.PHONY: deps build run test test-plain test-asan test-tsan install deb package-deb bench clean
+.PHONY: deps build run test test-plain test-asan test-tsan test-stress install deb package-deb bench clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -36,6 +36,24 @@ test-tsan:
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --timeout 600
+
+# Flakiness hunt: both suites repeated in random order with twice as many
+# jobs as cores (nproc follows taskset), each test until its first failure;
+# the TSan suite runs even when the plain one failed.
+REPEAT ?= 10
+STRESS_JOBS = $(shell echo $$(( $$(nproc) * 2 )))
+test-stress:
+	cmake -S . -B build >/dev/null
+	cmake --build build -j $(JOBS)
+	cmake -S . -B build-tsan -DQUILLARY_SANITIZE=thread -DQUILLARY_WITH_QT=OFF >/dev/null
+	cmake --build build-tsan -j $(JOBS)
+	@status=0; \
+	ctest --test-dir build --output-on-failure -j $(STRESS_JOBS) --timeout 600 \
+	  --repeat until-fail:$(REPEAT) --schedule-random || status=1; \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan --output-on-failure -j $(STRESS_JOBS) --timeout 900 \
+	  --repeat until-fail:$(REPEAT) --schedule-random || status=1; \
+	exit $$status
 
 install: build
 	cmake --install $(BUILD)

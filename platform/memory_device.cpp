@@ -24,6 +24,8 @@ struct MemoryDevice::Impl {
   DWORD errors = 0;
   DWORD modem = 0;
   bool hold = false;
+  std::size_t held_attempts = 0;
+  std::size_t empty_reads = 0;
   std::size_t write_limit = 0;
   DCB state = detail::DefaultDcb();
   COMMTIMEOUTS timeouts{};
@@ -66,7 +68,10 @@ class MemoryPort final : public detail::Device {
   IoResult Read(void* buffer, std::size_t size) override {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (impl_->gone) return {IoStatus::kGone, 0};
-    if (impl_->rx.empty()) return {IoStatus::kWouldBlock, 0};
+    if (impl_->rx.empty()) {
+      ++impl_->empty_reads;
+      return {IoStatus::kWouldBlock, 0};
+    }
     std::size_t n = std::min(size, impl_->rx.size());
     std::copy_n(impl_->rx.begin(), n, static_cast<BYTE*>(buffer));
     impl_->rx.erase(impl_->rx.begin(), impl_->rx.begin() + static_cast<std::ptrdiff_t>(n));
@@ -75,7 +80,10 @@ class MemoryPort final : public detail::Device {
   IoResult Write(const void* data, std::size_t size) override {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (impl_->gone) return {IoStatus::kGone, 0};
-    if (impl_->hold) return {IoStatus::kWouldBlock, 0};
+    if (impl_->hold) {
+      ++impl_->held_attempts;
+      return {IoStatus::kWouldBlock, 0};
+    }
     auto p = static_cast<const BYTE*>(data);
     impl_->tx.insert(impl_->tx.end(), p, p + size);
     impl_->written_total += size;
@@ -206,6 +214,16 @@ void MemoryDevice::HoldWrites(bool hold) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->hold = hold;
   impl_->Kick();
+}
+
+std::size_t MemoryDevice::HeldWriteAttempts() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->held_attempts;
+}
+
+std::size_t MemoryDevice::EmptyReadAttempts() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->empty_reads;
 }
 
 void MemoryDevice::SetWriteLimit(std::size_t max_bytes) {

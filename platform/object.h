@@ -38,6 +38,8 @@ class WaitList {
   void Remove(Waiter* waiter);
   // With the wait lock held; costs nothing when nobody waits.
   void WakeAllLocked();
+  // With the wait lock held: whether any wait is blocked here (for tests).
+  bool AnyLocked() const { return !waiters_.empty(); }
 
  private:
   std::vector<Waiter*> waiters_;

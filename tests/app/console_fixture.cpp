@@ -10,7 +10,7 @@
 #include "app/log/log_render.h"
 
 bool WaitUntil(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(5000);
+  QDeadlineTimer deadline(20000);
   while (!done()) {
     if (deadline.hasExpired()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -41,7 +41,7 @@ void PtyPair::Write(const QByteArray& bytes) {
 }
 
 QByteArray PtyPair::Read(qsizetype count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   QByteArray got;
   while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
     pollfd p{master_, POLLIN, 0};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -133,8 +134,15 @@ TEST_F(Handles, WaitInProgressSurvivesClose) {
   HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   auto event = detail::Lookup<detail::Event>(h);
   std::atomic<DWORD> result{0xdead};
-  std::thread waiter([&] { result = WaitForSingleObject(h, 5000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::thread waiter([&] { result = WaitForSingleObject(h, 20000); });
+  auto blocked = [&] {
+    detail::WaitLock lock;
+    return event->Waiters().AnyLocked();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!blocked() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(blocked());
   CloseHandle(h);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(result.load(), 0xdeadu);

@@ -396,12 +396,16 @@ TEST_F(Messages, MsgWaitWakesForThreadMessage) {
   HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::vector<DWORD> results;
   std::vector<WPARAM> received;
+  std::atomic<std::size_t> taken{0};
   auto* w = new Worker([&] {
     MSG m;
     PeekMessageW(&m, 0, 0, 0, PM_REMOVE);
     SetEvent(ready);
     for (;;) {
-      while (PeekMessageW(&m, 0, 0, 0, PM_REMOVE)) received.push_back(m.wParam);
+      while (PeekMessageW(&m, 0, 0, 0, PM_REMOVE)) {
+        received.push_back(m.wParam);
+        ++taken;
+      }
       DWORD r = MsgWaitForMultipleObjects(1, &close_event, FALSE, INFINITE, QS_ALLINPUT);
       results.push_back(r);
       if (r != WAIT_OBJECT_0 + 1) break;
@@ -413,7 +417,9 @@ TEST_F(Messages, MsgWaitWakesForThreadMessage) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(PostThreadMessageW(w->ThreadID(), WM_USER + 1, i, 0));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it take them
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (taken.load() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   SetEvent(close_event);
   w->WaitFor();
   EXPECT_EQ(received, (std::vector<WPARAM>{1, 2, 3}));

@@ -2,6 +2,8 @@
 // path, the empty flag and notice, and the fate of received copies.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <random>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -31,7 +33,7 @@ class CommIoTest : public ::testing::Test {
   void Open() {
     comm.StartComm();
     ASSERT_TRUE(PumpUntil([&] { return rec.empties == 1; }));
-    ASSERT_TRUE(WaitForCall(*dev, "ReadFile"));
+    ASSERT_TRUE(WaitForPendingRead(*dev));
   }
 
   std::shared_ptr<MemoryDevice> dev = MemoryDevice::Create("/mem/io");
@@ -106,7 +108,7 @@ TEST_F(CommIoTest, CloseWhileAWriteIsHeldEndsWithoutHangup) {
   Open();
   dev->HoldWrites(true);
   ASSERT_TRUE(comm.WriteCommData("held", 4));
-  ASSERT_TRUE(WaitForCall(*dev, "WriteFile"));
+  ASSERT_TRUE(WaitForHeldWrite(*dev));
   comm.StopComm();
   EXPECT_TRUE(comm.SendDataEmpty());
   PumpFor(100);
@@ -118,11 +120,60 @@ TEST_F(CommIoTest, AFailedWriteEndsTheWriterAndLaterWritesAreRefused) {
   Open();
   InjectFault(Service::WriteFile, platform::ERROR_GEN_FAILURE);
   ASSERT_TRUE(comm.WriteCommData("x", 1));
+  // The flag comes back only in the clean-up, once posts are refused.
   ASSERT_TRUE(PumpUntil([&] { return rec.hangups == 1 && comm.SendDataEmpty(); }));
-  PumpFor(200);  // lets the writer finish after its clean-up
   EXPECT_FALSE(comm.WriteCommData("y", 1));
   EXPECT_TRUE(comm.SendDataEmpty());
   EXPECT_EQ(rec.hangups, 1);
+}
+
+// A post that fails leaves the flag as it was: false while an earlier write
+// is still pending, true when nothing was.
+TEST_F(CommIoTest, AFailedPostLeavesTheEmptyFlagAsItWas) {
+  Open();
+  InjectFault(Service::PostThreadMessage, platform::ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_FALSE(comm.WriteCommData("a", 1));
+  EXPECT_TRUE(comm.SendDataEmpty());
+
+  dev->HoldWrites(true);
+  ASSERT_TRUE(comm.WriteCommData("held", 4));
+  ASSERT_TRUE(WaitForHeldWrite(*dev));
+  InjectFault(Service::PostThreadMessage, platform::ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_FALSE(comm.WriteCommData("b", 1));
+  EXPECT_FALSE(comm.SendDataEmpty());
+  dev->HoldWrites(false);
+  ASSERT_TRUE(PumpUntil([&] { return rec.empties == 2; }));
+  EXPECT_TRUE(comm.SendDataEmpty());
+  EXPECT_EQ(dev->TakeWritten(), (std::vector<BYTE>{'h', 'e', 'l', 'd'}));
+}
+
+// The writer ends on a failed write. A post made while it is in its clean-up
+// is refused; had it been taken after the clean-up's drain, its copy would go
+// unwritten and the flag the clean-up set would be false for good.
+TEST_F(CommIoTest, APostDuringTheWritersEndIsRefused) {
+  const auto purged = [&] {
+    for (const auto& call : dev->Calls())
+      if (call.service == "PurgeComm" && (call.arg & platform::PURGE_TXABORT)) return true;
+    return false;
+  };
+  std::mt19937 rng(7);
+  for (int cycle = 0; cycle < 300; ++cycle) {
+    comm.StartComm();
+    ASSERT_TRUE(WaitForPendingRead(*dev));
+    dev->ClearCalls();
+    InjectFault(Service::WriteFile, platform::ERROR_GEN_FAILURE);
+    ASSERT_TRUE(comm.WriteCommData("x", 1));
+    // Spinning, not sleeping: the clean-up takes microseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!purged()) ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    for (unsigned spin = rng() % 20000; spin > 0; --spin) asm volatile("");
+    const bool accepted = comm.WriteCommData("y", 1);
+    ASSERT_TRUE(WaitUntil([&] { return comm.SendDataEmpty(); }))
+        << "cycle " << cycle << (accepted ? ", post accepted" : "");
+    comm.StopComm();
+    platform::PumpMessages(0);
+  }
+  EXPECT_EQ(dev->WrittenCount(), 0u);
 }
 
 TEST_F(CommIoTest, NothingIsPostedForSizeZeroOrAClosedPort) {

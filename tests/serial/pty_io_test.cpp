@@ -73,14 +73,23 @@ TEST_F(PtyIoTest, PausesLongerThanTheIntervalSplitChunksShorterOnesDoNot) {
   ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= 6; }));
   EXPECT_EQ(rec.chunks.size(), 2u);
 
-  rec.chunks.clear();
-  ASSERT_TRUE(pty->WriteAll("ghi", 3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(pty->WriteAll("jkl", 3));
-  ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= 6; }));
-  PumpFor(300);
-  ASSERT_EQ(rec.chunks.size(), 1u);
-  EXPECT_EQ(rec.chunks[0], (std::vector<BYTE>{'g', 'h', 'i', 'j', 'k', 'l'}));
+  // A loaded machine can stretch the short pause past the interval; such a
+  // round shows nothing and is tried again.
+  for (int round = 0;; ++round) {
+    ASSERT_LT(round, 10) << "the pause never stayed well under the interval";
+    rec.chunks.clear();
+    ASSERT_TRUE(pty->WriteAll("ghi", 3));
+    const auto first = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(pty->WriteAll("jkl", 3));
+    const auto pause = std::chrono::steady_clock::now() - first;
+    ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= 6; }));
+    PumpFor(300);
+    if (pause > std::chrono::milliseconds(60)) continue;
+    ASSERT_EQ(rec.chunks.size(), 1u);
+    EXPECT_EQ(rec.chunks[0], (std::vector<BYTE>{'g', 'h', 'i', 'j', 'k', 'l'}));
+    break;
+  }
 }
 
 TEST_F(PtyIoTest, BytesSentReachThePeer) {
@@ -96,7 +105,7 @@ TEST_F(PtyIoTest, AVanishedPeerGivesOneHangupBurnsNoCpuAndThePortReopens) {
   comm.StartComm();
   const auto data = Pattern(3000, 1);
   ASSERT_TRUE(pty->WriteAll(data.data(), data.size()));
-  ASSERT_TRUE(PumpUntil([&] { return !rec.chunks.empty(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !rec.chunks.empty(); }));
   pty->Close();
   ASSERT_TRUE(PumpUntil([&] { return rec.hangups >= 1; }));
   const double cpu = CpuSeconds();
@@ -130,13 +139,12 @@ TEST_F(PtyIoTest, StopCommUnderTrafficReturnsPromptly) {
     }
   });
   for (int i = 0; i < 200; ++i) comm.WriteCommData("traffic", 7);
-  PumpFor(200);
+  EXPECT_TRUE(PumpUntil([&] { return !rec.chunks.empty(); }));
   const auto start = std::chrono::steady_clock::now();
   comm.StopComm();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   stop = true;
   peer.join();
-  EXPECT_FALSE(rec.chunks.empty());
 }
 
 TEST_F(PtyIoTest, ManyCyclesLeaveNoThreadOrDescriptorBehind) {

@@ -47,8 +47,8 @@ class ReadHarness {
   ReadHarness(const ReadHarness&) = delete;
   ReadHarness& operator=(const ReadHarness&) = delete;
 
-  // Both requests are outstanding once the first read was issued.
-  bool Armed() const { return WaitForCall(*dev, "ReadFile"); }
+  // Both requests are outstanding once the first read is pending.
+  bool Armed() const { return WaitForPendingRead(*dev); }
   bool Ended() {
     return PumpUntil([this] { return thread->Finished(); });
   }
@@ -82,8 +82,8 @@ TEST_P(ReadFailureTest, EndsTheThreadAskingForHangupAsListed) {
     ASSERT_TRUE(h.Armed());
     GetParam().once_armed(h);
   }
-  EXPECT_TRUE(h.Ended());
-  PumpFor(50);
+  ASSERT_TRUE(h.Ended());
+  PumpMessages(0);  // whatever the thread posted is queued by now
   EXPECT_EQ(h.window.Count(PM_HANGUP_REQUEST), GetParam().hangup ? 1 : 0);
   // A chunk whose copy or post failed never arrives.
   EXPECT_EQ(h.window.Count(PM_RX_DATA), 0);
@@ -203,7 +203,8 @@ TEST(ReadThreadTest, BytesWaitingBeforeStartArePostedAndTheNextReadIssuedAtOnce)
   h.thread->Resume();
   ASSERT_TRUE(PumpUntil([&] { return h.window.Count(PM_RX_DATA) == 1; }));
   EXPECT_EQ(h.window.notes[0].bytes, (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
-  EXPECT_TRUE(WaitForCall(*h.dev, "ReadFile", 2));
+  // The next read is pending without a wait in between.
+  EXPECT_TRUE(WaitForPendingRead(*h.dev));
   PumpFor(50);
   EXPECT_EQ(CountCalls(*h.dev, "ReadFile"), 2);
   EXPECT_FALSE(h.thread->Finished());

@@ -50,7 +50,7 @@ inline int ThreadCount() {
 }
 
 // Pumps the calling thread's window messages until `done` or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, unsigned timeout_ms = 5000) {
+inline bool PumpUntil(const std::function<bool()>& done, unsigned timeout_ms = 20000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -76,10 +76,32 @@ inline int CountCalls(const platform::testing::MemoryDevice& dev, const std::str
   return n;
 }
 
+// Waits (without pumping) for a state another thread brings about.
+inline bool WaitUntil(const std::function<bool()>& done, unsigned timeout_ms = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    usleep(200);
+  }
+  return true;
+}
+
+// A write the device holds is pending in the engine (the call log's
+// "WriteFile" comes before the write starts).
+inline bool WaitForHeldWrite(const platform::testing::MemoryDevice& dev, std::size_t times = 1) {
+  return WaitUntil([&] { return dev.HeldWriteAttempts() >= times; });
+}
+
+// A read that found nothing is pending in the engine; the reader issues it
+// after its port-event wait, so both are outstanding.
+inline bool WaitForPendingRead(const platform::testing::MemoryDevice& dev, std::size_t times = 1) {
+  return WaitUntil([&] { return dev.EmptyReadAttempts() >= times; });
+}
+
 // Waits (without pumping) until the device has seen `service` `times` times.
 inline bool WaitForCall(const platform::testing::MemoryDevice& dev, const std::string& service,
                         int times = 1) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (CountCalls(dev, service) < times) {
     if (std::chrono::steady_clock::now() > end) return false;
     usleep(1000);
@@ -114,7 +136,7 @@ class Pty {
     return true;
   }
   // Reads what the port sent until `size` bytes came or the time is up.
-  std::vector<std::uint8_t> Read(std::size_t size, unsigned timeout_ms = 5000);
+  std::vector<std::uint8_t> Read(std::size_t size, unsigned timeout_ms = 20000);
 
  private:
   int master_ = -1;

@@ -94,8 +94,8 @@ TEST_F(WindowE2E, DefaultFrameWithCrcGetsTheRegisterAndBadCheckValueGetsNothing)
   form_->RadioButton2->setChecked(true);
   const QString expected = HexRendering(reference);
   qsizetype before = form_->Memo1->Count();
-  QString received =
-      Send(kReceivedTag, 5000, [&](const QString& data) { return data.size() >= expected.size(); });
+  QString received = Send(kReceivedTag, 20000,
+                          [&](const QString& data) { return data.size() >= expected.size(); });
   EXPECT_EQ(LoggedAfter(before, kSentTag), QStringLiteral("01 03 00 11 00 01 D4 0F "));
   EXPECT_EQ(received, expected);
 
@@ -108,8 +108,9 @@ TEST_F(WindowE2E, DefaultFrameWithCrcGetsTheRegisterAndBadCheckValueGetsNothing)
   // Still listening: the bad frame cost nothing but its own answer.
   form_->RadioButton2->setChecked(true);
   form_->Edit1->setText(QStringLiteral("01 03 00 11 00 01"));
-  EXPECT_EQ(Send(kReceivedTag, 5000, [&](const QString& d) { return d.size() >= expected.size(); }),
-            expected);
+  EXPECT_EQ(
+      Send(kReceivedTag, 20000, [&](const QString& d) { return d.size() >= expected.size(); }),
+      expected);
 }
 
 TEST_F(WindowE2E, EchoModeReturnsTextWithZeroAndFFBytes) {
@@ -123,7 +124,7 @@ TEST_F(WindowE2E, EchoModeReturnsTextWithZeroAndFFBytes) {
   form_->Edit1->setText(text);
   qsizetype before = form_->Memo1->Count();
   QString back =
-      Send(kReceivedTag, 5000, [&](const QString& d) { return d.size() >= text.size(); });
+      Send(kReceivedTag, 20000, [&](const QString& d) { return d.size() >= text.size(); });
   EXPECT_EQ(LoggedAfter(before, kSentTag), text);
   EXPECT_EQ(back, text);
 }
