@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: deps build run test test-plain test-asan test-tsan install bench clean
+.PHONY: deps build run test test-plain test-asan test-tsan test-stress install bench clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -34,6 +34,21 @@ test-tsan:
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --timeout 600
+
+# Flakiness hunt: both suites repeated in random order with twice as many
+# jobs as cores (nproc follows taskset), stopping a test at its first failure.
+REPEAT ?= 10
+STRESS_JOBS = $(shell echo $$(( $$(nproc) * 2 )))
+test-stress:
+	cmake -S . -B build >/dev/null
+	cmake --build build -j $(JOBS)
+	cmake -S . -B build-tsan -DQUILLARY_SANITIZE=thread -DQUILLARY_WITH_QT=OFF >/dev/null
+	cmake --build build-tsan -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(STRESS_JOBS) --timeout 600 \
+	  --repeat until-fail:$(REPEAT) --schedule-random
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan --output-on-failure -j $(STRESS_JOBS) --timeout 900 \
+	  --repeat until-fail:$(REPEAT) --schedule-random
 
 install: build
 	cmake --install $(BUILD)

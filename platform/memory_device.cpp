@@ -24,6 +24,7 @@ struct MemoryDevice::Impl {
   DWORD errors = 0;
   DWORD modem = 0;
   bool hold = false;
+  std::size_t held_attempts = 0;
   std::size_t write_limit = 0;
   DCB state = detail::DefaultDcb();
   COMMTIMEOUTS timeouts{};
@@ -75,7 +76,10 @@ class MemoryPort final : public detail::Device {
   IoResult Write(const void* data, std::size_t size) override {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     if (impl_->gone) return {IoStatus::kGone, 0};
-    if (impl_->hold) return {IoStatus::kWouldBlock, 0};
+    if (impl_->hold) {
+      ++impl_->held_attempts;
+      return {IoStatus::kWouldBlock, 0};
+    }
     auto p = static_cast<const BYTE*>(data);
     impl_->tx.insert(impl_->tx.end(), p, p + size);
     impl_->written_total += size;
@@ -206,6 +210,11 @@ void MemoryDevice::HoldWrites(bool hold) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->hold = hold;
   impl_->Kick();
+}
+
+std::size_t MemoryDevice::HeldWriteAttempts() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->held_attempts;
 }
 
 void MemoryDevice::SetWriteLimit(std::size_t max_bytes) {

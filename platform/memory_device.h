@@ -34,6 +34,10 @@ class MemoryDevice {
   void SetModemStatus(DWORD ms_bits);
   // Holds every write pending, as XOFF from the peer would.
   void HoldWrites(bool hold);
+  // Write attempts the hold turned away. Each one was made for a write already
+  // registered as pending, so a test can wait for this instead of a call-log
+  // line (logged before the write starts).
+  std::size_t HeldWriteAttempts() const;
   // Completes each write with at most this many bytes (0: no limit).
   void SetWriteLimit(std::size_t max_bytes);
   // The device disappears: pending and later I/O fails with

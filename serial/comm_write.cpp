@@ -86,18 +86,15 @@ bool TComm::WriteCommData(const char16_t* pDataToWrite, WORD dwSizeofDataToWrite
   return WriteCommData(static_cast<const void*>(pDataToWrite), dwSizeofDataToWrite);
 }
 
-// The flag is cleared before the post: once posted, the writer may drain the
-// queue and set it at any moment, and a later clear would then stick.
+// The write thread clears the flag with the post, before the copy can be
+// taken, and only for a post it will see to.
 bool TComm::WriteCommData(const void* pDataToWrite, WORD dwSizeofDataToWrite) {
   if (WriteThread == nullptr || dwSizeofDataToWrite == 0) return false;
   void* lpCopy = platform::LocalAlloc(platform::LMEM_ZEROINIT, dwSizeofDataToWrite + 1u);
   if (lpCopy == nullptr) return false;
   std::memcpy(lpCopy, pDataToWrite, dwSizeofDataToWrite);
-  FSendDataEmpty = false;
-  if (!platform::PostThreadMessageW(WriteThread->ThreadID(), PM_TX_WRITE, dwSizeofDataToWrite,
-                                    reinterpret_cast<platform::LPARAM>(lpCopy))) {
+  if (!WriteThread->PostCopy(dwSizeofDataToWrite, lpCopy)) {
     platform::LocalFree(lpCopy);
-    FSendDataEmpty = true;
     return false;
   }
   return true;

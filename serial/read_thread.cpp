@@ -19,9 +19,14 @@ constexpr DWORD kCommEvents = EV_RLSD | EV_ERR | EV_RING;
 
 }  // namespace
 
+// The pending requests write into the buffer and the mask; both live here,
+// beside the records, until CleanUp has cancelled the requests.
 void TReadThread::Execute() {
   OVERLAPPED overlappedRead;
   OVERLAPPED overlappedCommEvent;
+  char szInputBuffer[kInputBufferSize];
+  DWORD fdwEvtMask = 0;
+  DWORD nNumberOfBytesRead = 0;
   std::memset(&overlappedRead, 0, sizeof overlappedRead);
   std::memset(&overlappedCommEvent, 0, sizeof overlappedCommEvent);
 
@@ -31,15 +36,13 @@ void TReadThread::Execute() {
   if (overlappedRead.hEvent == 0 || overlappedCommEvent.hEvent == 0) {
     PostHangupCall();
   } else {
-    Run(&overlappedRead, &overlappedCommEvent);
+    Run(&overlappedRead, &overlappedCommEvent, szInputBuffer, fdwEvtMask, nNumberOfBytesRead);
   }
   CleanUp(&overlappedRead, &overlappedCommEvent);
 }
 
-void TReadThread::Run(OVERLAPPED* lpOverlappedRead, OVERLAPPED* lpOverlappedCommEvent) {
-  char szInputBuffer[kInputBufferSize];
-  DWORD fdwEvtMask = 0;
-  DWORD nNumberOfBytesRead = 0;
+void TReadThread::Run(OVERLAPPED* lpOverlappedRead, OVERLAPPED* lpOverlappedCommEvent,
+                      char* lpszInputBuffer, DWORD& lpfdwEvtMask, DWORD& lpnNumberOfBytesRead) {
   const HANDLE HandlesToWaitFor[3] = {hCloseEvent, lpOverlappedCommEvent->hEvent,
                                       lpOverlappedRead->hEvent};
 
@@ -47,8 +50,8 @@ void TReadThread::Run(OVERLAPPED* lpOverlappedRead, OVERLAPPED* lpOverlappedComm
     PostHangupCall();
     return;
   }
-  if (!SetupCommEvent(lpOverlappedCommEvent, fdwEvtMask)) return;
-  if (!SetupReadEvent(lpOverlappedRead, szInputBuffer, kInputBufferSize, nNumberOfBytesRead))
+  if (!SetupCommEvent(lpOverlappedCommEvent, lpfdwEvtMask)) return;
+  if (!SetupReadEvent(lpOverlappedRead, lpszInputBuffer, kInputBufferSize, lpnNumberOfBytesRead))
     return;
 
   for (;;) {
@@ -56,13 +59,15 @@ void TReadThread::Run(OVERLAPPED* lpOverlappedRead, OVERLAPPED* lpOverlappedComm
       case WAIT_OBJECT_0:
         return;
       case WAIT_OBJECT_0 + 1:
-        if (!HandleCommEvent(lpOverlappedCommEvent, fdwEvtMask, true)) return;
-        if (!SetupCommEvent(lpOverlappedCommEvent, fdwEvtMask)) return;
+        if (!HandleCommEvent(lpOverlappedCommEvent, lpfdwEvtMask, true)) return;
+        if (!SetupCommEvent(lpOverlappedCommEvent, lpfdwEvtMask)) return;
         break;
       case WAIT_OBJECT_0 + 2:
-        if (!HandleReadEvent(lpOverlappedRead, szInputBuffer, kInputBufferSize, nNumberOfBytesRead))
+        if (!HandleReadEvent(lpOverlappedRead, lpszInputBuffer, kInputBufferSize,
+                             lpnNumberOfBytesRead))
           return;
-        if (!SetupReadEvent(lpOverlappedRead, szInputBuffer, kInputBufferSize, nNumberOfBytesRead))
+        if (!SetupReadEvent(lpOverlappedRead, lpszInputBuffer, kInputBufferSize,
+                            lpnNumberOfBytesRead))
           return;
         break;
       default:
@@ -73,7 +78,7 @@ void TReadThread::Run(OVERLAPPED* lpOverlappedRead, OVERLAPPED* lpOverlappedComm
 }
 
 // The purge only aborts the read; the cancels make sure neither request
-// still refers to its record, event or buffer once they are gone.
+// still refers to its record, event, buffer or mask once Execute returns.
 void TReadThread::CleanUp(OVERLAPPED* lpOverlappedRead, OVERLAPPED* lpOverlappedCommEvent) {
   PurgeComm(hCommFile, PURGE_RXABORT | PURGE_RXCLEAR);
   CancelIoEx(hCommFile, lpOverlappedRead);

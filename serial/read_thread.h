@@ -35,7 +35,9 @@ class TReadThread : public platform::TThread {
  private:
   static constexpr platform::DWORD kInputBufferSize = 2048;
   bool CloseRequested() const;
-  void Run(platform::OVERLAPPED* lpOverlappedRead, platform::OVERLAPPED* lpOverlappedCommEvent);
+  void Run(platform::OVERLAPPED* lpOverlappedRead, platform::OVERLAPPED* lpOverlappedCommEvent,
+           char* lpszInputBuffer, platform::DWORD& lpfdwEvtMask,
+           platform::DWORD& lpnNumberOfBytesRead);
   void CleanUp(platform::OVERLAPPED* lpOverlappedRead, platform::OVERLAPPED* lpOverlappedCommEvent);
 };
 

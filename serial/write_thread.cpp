@@ -27,7 +27,8 @@ void ReleaseCopy(const MSG& msg) {
 }  // namespace
 
 void TWriteThread::Execute() {
-  // Copies posted after the clean-up's drain go when the queue does.
+  // Copies posted straight to the queue, not through PostCopy, after the
+  // clean-up's drain go when the queue does.
   SetThreadMessageDropHandler(ReleaseCopy);
   OVERLAPPED overlappedWrite;
   std::memset(&overlappedWrite, 0, sizeof overlappedWrite);
@@ -116,15 +117,12 @@ bool TWriteThread::WriteChunk(OVERLAPPED* lpOverlappedWrite, const char* lpszStr
   return true;
 }
 
+// Posts are refused before the drain, so the drain gets every copy that was
+// accepted and the flag it sets cannot be undone by a later post.
 void TWriteThread::CleanUp(OVERLAPPED* lpOverlappedWrite) {
+  const bool fDrain = StopTakingCopies();
   PurgeComm(hCommFile, PURGE_TXABORT | PURGE_TXCLEAR);
   CancelIoEx(hCommFile, lpOverlappedWrite);
-  // Only a queue that exists is drained: a first peek here would create one.
-  bool fDrain;
-  {
-    std::lock_guard<std::mutex> lock(queueMutex);
-    fDrain = fQueueExists;
-  }
   MSG msg;
   while (fDrain && PeekMessageW(&msg, 0, 0, 0, PM_REMOVE)) ReleaseCopy(msg);
   pFSendDataEmpty->store(true);
@@ -141,7 +139,27 @@ void TWriteThread::SignalQueueState(bool fExists) {
   if (fQueueKnown) return;
   fQueueKnown = true;
   fQueueExists = fExists;
+  fTakesCopies = fExists;
   queueSignal.notify_all();
+}
+
+// Only a queue that exists is drained: a first peek there would create one.
+bool TWriteThread::StopTakingCopies() {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  fTakesCopies = false;
+  return fQueueExists;
+}
+
+// Under the same lock as StopTakingCopies: a post either lands before the
+// clean-up's drain or is refused.
+bool TWriteThread::PostCopy(DWORD dwSizeofCopy, void* lpCopy) {
+  std::lock_guard<std::mutex> lock(queueMutex);
+  if (!fTakesCopies) return false;
+  const bool fWasEmpty = pFSendDataEmpty->exchange(false);
+  if (PostThreadMessageW(ThreadID(), PM_TX_WRITE, dwSizeofCopy, reinterpret_cast<LPARAM>(lpCopy)))
+    return true;
+  if (fWasEmpty) pFSendDataEmpty->store(true);
+  return false;
 }
 
 bool TWriteThread::WaitForQueue(DWORD dwMilliseconds) {

@@ -25,6 +25,10 @@ class TWriteThread : public platform::TThread {
   // True once the queue accepts posts; false when the thread ended first or
   // the time ran out.
   bool WaitForQueue(platform::DWORD dwMilliseconds);
+  // Posts a copy as PM_TX_WRITE and clears the empty flag for it, as long as
+  // the thread still takes copies. When refused or failed, the flag is left as
+  // it was and the copy stays the caller's.
+  bool PostCopy(platform::DWORD dwSizeofCopy, void* lpCopy);
 
  protected:
   void Execute() override;
@@ -37,11 +41,14 @@ class TWriteThread : public platform::TThread {
   void CleanUp(platform::OVERLAPPED* lpOverlappedWrite);
   bool CloseRequested() const;
   void SignalQueueState(bool fQueueExists);
+  bool StopTakingCopies();
 
   std::mutex queueMutex;
   std::condition_variable queueSignal;
   bool fQueueKnown = false;
   bool fQueueExists = false;
+  // True from the queue's creation until the clean-up begins.
+  bool fTakesCopies = false;
 };
 
 }  // namespace serial

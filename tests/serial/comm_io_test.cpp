@@ -106,7 +106,7 @@ TEST_F(CommIoTest, CloseWhileAWriteIsHeldEndsWithoutHangup) {
   Open();
   dev->HoldWrites(true);
   ASSERT_TRUE(comm.WriteCommData("held", 4));
-  ASSERT_TRUE(WaitForCall(*dev, "WriteFile"));
+  ASSERT_TRUE(WaitForHeldWrite(*dev));
   comm.StopComm();
   EXPECT_TRUE(comm.SendDataEmpty());
   PumpFor(100);
@@ -118,11 +118,31 @@ TEST_F(CommIoTest, AFailedWriteEndsTheWriterAndLaterWritesAreRefused) {
   Open();
   InjectFault(Service::WriteFile, platform::ERROR_GEN_FAILURE);
   ASSERT_TRUE(comm.WriteCommData("x", 1));
+  // The flag comes back only in the clean-up, once posts are refused.
   ASSERT_TRUE(PumpUntil([&] { return rec.hangups == 1 && comm.SendDataEmpty(); }));
-  PumpFor(200);  // lets the writer finish after its clean-up
   EXPECT_FALSE(comm.WriteCommData("y", 1));
   EXPECT_TRUE(comm.SendDataEmpty());
   EXPECT_EQ(rec.hangups, 1);
+}
+
+// A post that fails leaves the flag as it was: false while an earlier write
+// is still pending, true when nothing was.
+TEST_F(CommIoTest, AFailedPostLeavesTheEmptyFlagAsItWas) {
+  Open();
+  InjectFault(Service::PostThreadMessage, platform::ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_FALSE(comm.WriteCommData("a", 1));
+  EXPECT_TRUE(comm.SendDataEmpty());
+
+  dev->HoldWrites(true);
+  ASSERT_TRUE(comm.WriteCommData("held", 4));
+  ASSERT_TRUE(WaitForHeldWrite(*dev));
+  InjectFault(Service::PostThreadMessage, platform::ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_FALSE(comm.WriteCommData("b", 1));
+  EXPECT_FALSE(comm.SendDataEmpty());
+  dev->HoldWrites(false);
+  ASSERT_TRUE(PumpUntil([&] { return rec.empties == 2; }));
+  EXPECT_TRUE(comm.SendDataEmpty());
+  EXPECT_EQ(dev->TakeWritten(), (std::vector<BYTE>{'h', 'e', 'l', 'd'}));
 }
 
 TEST_F(CommIoTest, NothingIsPostedForSizeZeroOrAClosedPort) {

@@ -76,6 +76,22 @@ inline int CountCalls(const platform::testing::MemoryDevice& dev, const std::str
   return n;
 }
 
+// Waits (without pumping) for a state another thread brings about.
+inline bool WaitUntil(const std::function<bool()>& done, unsigned timeout_ms = 20000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    usleep(200);
+  }
+  return true;
+}
+
+// A write the device holds is pending in the engine (the call log's
+// "WriteFile" comes before the write starts).
+inline bool WaitForHeldWrite(const platform::testing::MemoryDevice& dev, std::size_t times = 1) {
+  return WaitUntil([&] { return dev.HeldWriteAttempts() >= times; });
+}
+
 // Waits (without pumping) until the device has seen `service` `times` times.
 inline bool WaitForCall(const platform::testing::MemoryDevice& dev, const std::string& service,
                         int times = 1) {

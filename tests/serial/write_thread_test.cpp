@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/comm.h"
+#include "platform/errors.h"
 #include "platform/sync.h"
 #include "test_support.h"
 
@@ -80,6 +81,8 @@ struct WriteFailure {
   // Given a started thread whose queue exists; empty: nothing is posted.
   std::function<void(WriteHarness&)> once_started;
   bool hangup;
+  // Where two paths end alike: true when the listed one was taken.
+  std::function<bool(WriteHarness&)> took_path = {};
 };
 
 class WriteFailureTest : public ::testing::TestWithParam<WriteFailure> {};
@@ -93,11 +96,14 @@ TEST_P(WriteFailureTest, EndsTheThreadAskingForHangupAsListed) {
     ASSERT_TRUE(h.thread->WaitForQueue(5000));
     GetParam().once_started(h);
   }
-  EXPECT_TRUE(h.Ended());
-  PumpFor(50);
+  ASSERT_TRUE(h.Ended());
+  PumpMessages(0);  // whatever the thread posted is queued by now
   EXPECT_EQ(h.window.Count(PM_HANGUP_REQUEST), GetParam().hangup ? 1 : 0);
   EXPECT_EQ(h.dev->WrittenCount(), 0u);
   EXPECT_TRUE(h.empty.load());
+  if (GetParam().took_path) {
+    EXPECT_TRUE(GetParam().took_path(h));
+  }
 }
 
 void Fail(Service s, DWORD error) {
@@ -108,7 +114,16 @@ void Fail(Service s, DWORD error) {
 void PostHeld(WriteHarness& h) {
   h.dev->HoldWrites(true);
   ASSERT_TRUE(h.Post("held"));
-  ASSERT_TRUE(WaitForCall(*h.dev, "WriteFile"));
+  ASSERT_TRUE(WaitForHeldWrite(*h.dev));
+}
+
+// The completion query met its injected fault: a later query of a record the
+// port never saw gets the plain answer, not the fault.
+bool ResultFaultSpent(WriteHarness& h) {
+  OVERLAPPED unknown{};
+  DWORD count = 0;
+  return !GetOverlappedResult(h.file, &unknown, &count, FALSE) &&
+         GetLastError() == ERROR_INVALID_PARAMETER;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                        PostHeld(h);
                        h.dev->Vanish();
                      },
-                     false},
+                     false,
+                     ResultFaultSpent},
         WriteFailure{"WriteResultOther",
                      {},
                      [](WriteHarness& h) {
@@ -179,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                        PostHeld(h);
                        h.dev->Vanish();
                      },
-                     true}),
+                     true,
+                     ResultFaultSpent}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteThreadTest, CopiesStillQueuedAtTheEndAreReleased) {
