@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/soak/keyed_stream.h"
+#include "bench/soak/stream_check.h"
 
 namespace soak {
 
@@ -93,8 +94,10 @@ void FarEnd::ReadLoop() {
       WaitFor(master_, POLLIN);
       continue;
     }
+    if (allow_gap_.exchange(false)) check.AllowGap();
     check.Take(buffer.data(), static_cast<std::size_t>(n));
     wrong_ = check.wrong();
+    skipped_ = check.skipped();
     received_ = check.received();
   }
 }

@@ -28,10 +28,13 @@ class FarEnd {
   void Stop();
   // The line vanishes: the master goes while the port is still open.
   void CloseMaster();
+  // The port is about to close: see StreamCheck::AllowGap.
+  void AllowGap() { allow_gap_ = true; }
 
   std::uint64_t written() const { return written_; }
   std::uint64_t received() const { return received_; }
   std::uint64_t wrong() const { return wrong_; }
+  std::uint64_t skipped() const { return skipped_; }
 
  private:
   void WriteLoop(std::uint64_t in_bytes);
@@ -45,6 +48,8 @@ class FarEnd {
   std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> received_{0};
   std::atomic<std::uint64_t> wrong_{0};
+  std::atomic<std::uint64_t> skipped_{0};
+  std::atomic<bool> allow_gap_{false};
   std::thread writer_;
   std::thread reader_;
 };

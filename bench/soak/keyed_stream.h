@@ -1,10 +1,8 @@
-// A reproducible byte stream per key, and the check of what arrived
-// against it: whatever arrives must be the stream's next bytes.
+// A reproducible byte stream per key.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace soak {
 
@@ -27,31 +25,16 @@ class KeyedStream {
       --left_;
     }
   }
+  void Skip(std::size_t n) {
+    std::uint8_t sink[4096];
+    for (std::size_t done = 0; done < n; done += sizeof sink)
+      Fill(sink, n - done < sizeof sink ? n - done : sizeof sink);
+  }
 
  private:
   std::uint64_t state_;
   std::uint64_t word_ = 0;
   int left_ = 0;
-};
-
-class StreamCheck {
- public:
-  explicit StreamCheck(std::uint64_t key) : expected_(key) {}
-
-  void Take(const std::uint8_t* data, std::size_t n) {
-    scratch_.resize(n);
-    expected_.Fill(scratch_.data(), n);
-    for (std::size_t i = 0; i < n; ++i) wrong_ += data[i] != scratch_[i];
-    received_ += n;
-  }
-  std::uint64_t received() const { return received_; }
-  std::uint64_t wrong() const { return wrong_; }
-
- private:
-  KeyedStream expected_;
-  std::vector<std::uint8_t> scratch_;
-  std::uint64_t received_ = 0;
-  std::uint64_t wrong_ = 0;
 };
 
 }  // namespace soak

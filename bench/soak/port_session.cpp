@@ -42,6 +42,7 @@ bool PortSession::Open() {
 }
 
 void PortSession::Close() {
+  in_.AllowGap();
   comm_.StopComm();
   platform::PumpMessages(0);
 }

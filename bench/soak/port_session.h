@@ -10,6 +10,7 @@
 
 #include "bench/soak/far_end.h"
 #include "bench/soak/keyed_stream.h"
+#include "bench/soak/stream_check.h"
 #include "serial/comm.h"
 
 namespace soak {
@@ -27,6 +28,9 @@ class PortSession {
   bool Open();
   // Closes and delivers what the component had queued before it closed.
   void Close();
+  // The kernel drops what is still in flight when the far end goes (the
+  // hang-up flushes the line), as it would on a wire: see StreamCheck::AllowGap.
+  void FarEndGoes() { in_.AllowGap(); }
 
   // Pumps and sends until `done`; false once nothing moved for `stall`.
   bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds stall);
@@ -34,6 +38,8 @@ class PortSession {
 
   std::uint64_t in_received() const { return in_.received(); }
   std::uint64_t in_wrong() const { return in_.wrong(); }
+  std::uint64_t in_first_wrong() const { return in_.first_wrong(); }
+  std::uint64_t in_skipped() const { return in_.skipped(); }
   std::uint64_t out_sent() const { return sent_; }
   int hangups() const { return hangups_; }
 

@@ -38,7 +38,8 @@ struct Plan {
 
 // Read by the watchdog's thread when it has to report a hang.
 struct Totals {
-  std::atomic<std::uint64_t> in{0}, out{0}, lost{0};
+  std::atomic<std::uint64_t> in{0}, out{0}, lost{0}, close_gap_bytes{0};
+  std::atomic<int> close_gaps{0};
   std::atomic<int> cycles{0}, vanishes{0}, hangups{0}, hung{0}, reopen_failures{0};
   soak::ProcessFigures base;
   soak::ProcessFigures now;
@@ -113,6 +114,7 @@ class Soak {
       if (!s.open) return;
       s.far.Start();
       s.port.PumpFor(std::chrono::microseconds(rng_() % 200000));
+      s.port.FarEndGoes();
       s.far.CloseMaster();
       s.port.PumpUntil([&] { return s.port.hangups() > 0; }, kHangupWait);
       t_.hangups += s.port.hangups() > 0;
@@ -147,6 +149,7 @@ class Soak {
     // Wrong bytes are lost, and so is any shortfall below what had to come.
     void Close(std::uint64_t in_due, std::uint64_t out_due) {
       owner.dog_.Arm("StopComm", kStepLimit);
+      far.AllowGap();
       port.Close();
       far.Stop();
       const std::uint64_t in = port.in_received(), out = far.received();
@@ -156,12 +159,16 @@ class Soak {
       owner.t_.in += in;
       owner.t_.out += out;
       owner.t_.lost += lost;
+      const std::uint64_t skipped = port.in_skipped() + far.skipped();
+      owner.t_.close_gaps += skipped > 0;
+      owner.t_.close_gap_bytes += skipped;
       if (lost > 0)
-        std::fprintf(stderr,
-                     "session %llu: in %llu (%llu wrong, %llu short), out %llu (%llu wrong, %llu "
-                     "short)\n",
-                     ull(key), ull(in), ull(port.in_wrong()), ull(in_short), ull(out),
-                     ull(far.wrong()), ull(out_short));
+        std::fprintf(
+            stderr,
+            "session %llu: in %llu (%llu wrong from %llu, %llu short), out %llu (%llu wrong, %llu "
+            "short)\n",
+            ull(key), ull(in), ull(port.in_wrong()), ull(port.in_first_wrong()), ull(in_short),
+            ull(out), ull(far.wrong()), ull(out_short));
     }
 
     Soak& owner;
@@ -224,8 +231,11 @@ int main(int argc, char** argv) {
     }
   }
   while (totals.vanishes < plan.vanishes) soak.Vanish();
-  std::printf("cycles and vanishes: %.1f s; whole soak %.1f s\n", Seconds(cycles_start),
-              Seconds(start));
+  std::printf(
+      "cycles and vanishes: %.1f s; whole soak %.1f s; %d closes skipped input they purged "
+      "(%.1f KiB in all)\n",
+      Seconds(cycles_start), Seconds(start), totals.close_gaps.load(),
+      totals.close_gap_bytes / 1024.0);
 
   totals.now = soak::MeasureProcess();
   PrintLast(totals);
