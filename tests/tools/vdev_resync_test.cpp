@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -43,23 +45,36 @@ Bytes Noise(std::size_t size) {
   return bytes;
 }
 
+// A long pause after one byte, where a test wants one.
+struct Pause {
+  std::size_t after = SIZE_MAX;
+  std::chrono::milliseconds length{0};
+};
+
 // The port as the console drives it.
 class ConsoleLine {
  public:
   explicit ConsoleLine(int fd) : fd_(fd) {}
 
-  // After `before` of quiet; every third pause overruns. False when this thread itself was held up
-  // so long between two bytes that the device may rightly have cut the frame.
-  bool SendPaced(const Bytes& frame, std::chrono::milliseconds before = kFramePause) {
-    std::this_thread::sleep_for(before);
+  // After a quiet spell; every third pause overruns. False when this thread
+  // itself was held up so long between two bytes that the device may rightly
+  // have cut the frame.
+  bool SendPaced(const Bytes& frame, Pause pause = {}) {
+    std::this_thread::sleep_for(kFramePause);
     bool whole = true;
     auto last = Clock::now();
     for (std::size_t i = 0; i < frame.size(); ++i) {
-      if (write(fd_, &frame[i], 1) != 1) return false;
+      if (write(fd_, &frame[i], 1) != 1) {
+        ADD_FAILURE() << "write: " << std::strerror(errno);
+        return false;
+      }
       const auto now = Clock::now();
-      if (i > 0 && now - last > kSplitGap) whole = false;
+      const auto allowed = i > 0 && i - 1 == pause.after ? pause.length + kSplitGap : kSplitGap;
+      if (i > 0 && now - last > allowed) whole = false;
       last = now;
-      std::this_thread::sleep_for(i % 3 == 2 ? kOverrun : kBytePause);
+      std::this_thread::sleep_for(i == pause.after ? pause.length
+                                  : i % 3 == 2     ? kOverrun
+                                                   : kBytePause);
     }
     return whole;
   }
@@ -134,12 +149,12 @@ TEST(VdevFrameGap, SlowLineKeepsAFrameWithALongPause) {
   cfsetspeed(&tio, B300);
   ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
   ConsoleLine line(fd);
-  const Bytes frame = ReadHolding(0x42);
-  const Bytes head(frame.begin(), frame.begin() + 3), tail(frame.begin() + 3, frame.end());
-  ASSERT_TRUE(line.SendPaced(head));
-  std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(line.SendPaced(tail, std::chrono::milliseconds(0)));
-  EXPECT_TRUE(line.Await(HoldingReply(0x42)));
+  for (int address = 0x40;; ++address) {
+    ASSERT_LT(address, 0x50) << "this machine cannot pace a frame";
+    if (!line.SendPaced(ReadHolding(address), {2, 50ms})) continue;
+    EXPECT_TRUE(line.Await(HoldingReply(address)));
+    break;
+  }
   close(fd);
 }
 
