@@ -57,8 +57,7 @@ void PrintLast(const Totals& t) {
   std::printf(
       "soak: %llu MiB in, %llu MiB out, lost %llu, cycles %d (fds %+d, threads %+d, rss %+.1f "
       "MiB), vanishes %d (hang-ups %d, hung %d), reopen %s\n",
-      static_cast<unsigned long long>(t.in / kMiB), static_cast<unsigned long long>(t.out / kMiB),
-      static_cast<unsigned long long>(t.lost.load()), t.cycles.load(), t.now.fds - t.base.fds,
+      ull(t.in / kMiB), ull(t.out / kMiB), ull(t.lost), t.cycles.load(), t.now.fds - t.base.fds,
       t.now.threads - t.base.threads, t.now.rss_mib - t.base.rss_mib, t.vanishes.load(),
       t.hangups.load(), t.hung.load(), t.reopen_failures == 0 ? "ok" : "FAILED");
   std::fflush(stdout);
