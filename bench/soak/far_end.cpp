@@ -1,0 +1,105 @@
+#include "bench/soak/far_end.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "bench/soak/keyed_stream.h"
+#include "bench/soak/stream_check.h"
+
+namespace soak {
+
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+constexpr int kPollMs = 20;  // how soon a thread sees the stop request
+
+// Before the port opens the slave, and after it closes it, the master
+// reports a hang-up at once: wait instead of spinning.
+bool WaitFor(int fd, short events) {
+  pollfd p{fd, events, 0};
+  if (poll(&p, 1, kPollMs) <= 0) return false;
+  if (p.revents & events) return true;
+  usleep(1000);
+  return false;
+}
+
+}  // namespace
+
+FarEnd::FarEnd(std::uint64_t in_key, std::uint64_t out_key) : in_key_(in_key), out_key_(out_key) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (master_ < 0) return;
+  const char* name = grantpt(master_) == 0 && unlockpt(master_) == 0 ? ptsname(master_) : nullptr;
+  if (name == nullptr) {
+    close(master_);
+    master_ = -1;
+    return;
+  }
+  slave_ = name;
+}
+
+FarEnd::~FarEnd() {
+  CloseMaster();
+}
+
+void FarEnd::Start(std::uint64_t in_bytes) {
+  stop_ = false;
+  writer_ = std::thread([this, in_bytes] { WriteLoop(in_bytes); });
+  reader_ = std::thread([this] { ReadLoop(); });
+}
+
+void FarEnd::Stop() {
+  stop_ = true;
+  if (writer_.joinable()) writer_.join();
+  if (reader_.joinable()) reader_.join();
+}
+
+void FarEnd::CloseMaster() {
+  Stop();
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+void FarEnd::WriteLoop(std::uint64_t in_bytes) {
+  KeyedStream stream(in_key_);
+  std::vector<std::uint8_t> chunk(kChunk);
+  std::size_t pending = 0, offset = 0;
+  while (!stop_ && (written_ < in_bytes || pending > 0)) {
+    if (pending == 0) {
+      pending = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, in_bytes - written_));
+      stream.Fill(chunk.data(), pending);
+      offset = 0;
+    }
+    const ssize_t n = write(master_, chunk.data() + offset, pending);
+    if (n > 0) {
+      offset += static_cast<std::size_t>(n);
+      pending -= static_cast<std::size_t>(n);
+      written_ += static_cast<std::uint64_t>(n);
+    } else {
+      WaitFor(master_, POLLOUT);
+    }
+  }
+}
+
+void FarEnd::ReadLoop() {
+  StreamCheck check(out_key_);
+  std::vector<std::uint8_t> buffer(64 << 10);
+  while (!stop_) {
+    const ssize_t n = read(master_, buffer.data(), buffer.size());
+    if (n <= 0) {
+      WaitFor(master_, POLLIN);
+      continue;
+    }
+    if (allow_gap_.exchange(false)) check.AllowGap();
+    check.Take(buffer.data(), static_cast<std::size_t>(n));
+    wrong_ = check.wrong();
+    skipped_ = check.skipped();
+    received_ = check.received();
+  }
+}
+
+}  // namespace soak
