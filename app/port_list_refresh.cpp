@@ -1,0 +1,62 @@
+#include "app/port_list_refresh.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QSocketNotifier>
+
+#include "platform/port_table.h"
+#include "platform/port_watch.h"
+
+namespace {
+
+unsigned NumberOf(const QString& com_name) {
+  return com_name.mid(3).toUInt();
+}
+
+}  // namespace
+
+PortListRefresh::PortListRefresh(QComboBox* list, PortScanRecord start, QObject* parent)
+    : QObject(parent),
+      list_(list),
+      watch_(std::make_unique<platform::PortWatch>(platform::PortsDirectory(),
+                                                   platform::OpenDeviceEvents())) {
+  trials_ = std::make_unique<PortTrials>(std::move(start), [this](const PortFound& found) {
+    const QString name = QString::fromStdString(found.com_name);
+    const QString tooltip = QString::fromStdString(found.tooltip);
+    QMetaObject::invokeMethod(
+        this, [this, name, tooltip] { Add(name, tooltip); }, Qt::QueuedConnection);
+  });
+  if (watch_->Fd() >= 0) {
+    auto* notifier = new QSocketNotifier(watch_->Fd(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { TakeWatchChanges(); });
+  }
+  // The drop-down is a window of its own, shown each time the list opens.
+  popup_ = list->view()->window();
+  popup_->installEventFilter(this);
+}
+
+PortListRefresh::~PortListRefresh() {
+  // No trial may report into a list that is going away.
+  trials_.reset();
+}
+
+bool PortListRefresh::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == popup_ && event->type() == QEvent::Show) trials_->Refresh(true);
+  return QObject::eventFilter(watched, event);
+}
+
+void PortListRefresh::TakeWatchChanges() {
+  if (watch_->TakeChanges()) trials_->Refresh(false);
+}
+
+void PortListRefresh::Add(const QString& name, const QString& tooltip) {
+  if (!list_ || list_->findText(name) >= 0) return;
+  const QString chosen = list_->currentIndex() >= 0 ? list_->currentText() : QString();
+  int at = 0;
+  while (at < list_->count() && NumberOf(list_->itemText(at)) < NumberOf(name)) ++at;
+  list_->insertItem(at, name);
+  list_->setItemData(at, tooltip, Qt::ToolTipRole);
+  // An empty list makes its first entry the chosen one; nothing was chosen.
+  list_->setCurrentIndex(chosen.isEmpty() ? -1 : list_->findText(chosen));
+}
