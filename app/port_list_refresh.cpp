@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QSocketNotifier>
 
 #include "platform/port_table.h"
@@ -12,6 +13,16 @@ namespace {
 
 unsigned NumberOf(const QString& com_name) {
   return com_name.mid(3).toUInt();
+}
+
+// What opens a combo box's drop-down: a click, F4, Alt+Up or Down, Space.
+bool OpensTheList(QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) return true;
+  if (event->type() != QEvent::KeyPress) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_F4 || key->key() == Qt::Key_Space) return true;
+  return (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) &&
+         key->modifiers().testFlag(Qt::AltModifier);
 }
 
 }  // namespace
@@ -34,15 +45,20 @@ PortListRefresh::PortListRefresh(QComboBox* list, PortScanRecord start, QObject*
   // The drop-down is a window of its own, shown each time the list opens.
   popup_ = list->view()->window();
   popup_->installEventFilter(this);
+  list->installEventFilter(this);
 }
 
 PortListRefresh::~PortListRefresh() {
+  if (list_) list_->removeEventFilter(this);
+  if (popup_) popup_->removeEventFilter(this);
   // No trial may report into a list that is going away.
   trials_.reset();
 }
 
 bool PortListRefresh::eventFilter(QObject* watched, QEvent* event) {
   if (watched == popup_ && event->type() == QEvent::Show) trials_->Refresh(true);
+  // An empty list shows no drop-down: the attempt to open it counts.
+  if (watched == list_ && OpensTheList(event) && list_->count() == 0) trials_->Refresh(true);
   return QObject::eventFilter(watched, event);
 }
 

@@ -88,10 +88,10 @@ class PortHotplugTest : public ConsoleTest {
   QString Tooltip(const QString& name) const {
     return form_->ComboBox1->itemData(form_->ComboBox1->findText(name), Qt::ToolTipRole).toString();
   }
-  // Opens the drop-down as a click on the list does.
+  // A click on the list, which opens its drop-down when it holds any entry.
   void OpenList() {
     form_->show();
-    form_->ComboBox1->showPopup();
+    QTest::mouseClick(form_->ComboBox1, Qt::LeftButton);
     form_->ComboBox1->hidePopup();
   }
 };
@@ -145,6 +145,23 @@ TEST_F(PortHotplugTest, BusyPortIsTriedAgainWhenTheListIsOpened) {
   EXPECT_TRUE(ListBecomes({"COM3", "COM5"}));
   EXPECT_EQ(form_->ComboBox1->currentText(), u"COM5"_s);
   EXPECT_TRUE(dialogs_.Shown().empty());
+}
+
+// Where neither udev nor the ports directory tells (the device appears
+// where a link already pointed), opening the list reads the table again,
+// even when the list is empty and shows no drop-down.
+TEST_F(PortHotplugTest, OpeningTheListFindsADeviceThatAppearedUnseen) {
+  QTemporaryDir dev;
+  const std::string node = dev.path().toStdString() + "/ttyACM0";
+  ports_.Link("COM8", node);
+  CreateWindow();
+  ASSERT_EQ(Listed(), QStringList());
+
+  PtyPair adapter;
+  ASSERT_EQ(symlink(adapter.SlavePath().c_str(), node.c_str()), 0);
+  OpenList();
+  EXPECT_TRUE(ListBecomes({"COM8"}));
+  EXPECT_EQ(form_->ComboBox1->currentIndex(), -1);
 }
 
 // Opening a real line raises DTR, which resets many boards: a listed port,
