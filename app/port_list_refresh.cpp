@@ -44,6 +44,8 @@ PortListRefresh::PortListRefresh(QComboBox* list, PortScanRecord start, QObject*
   }
   // The drop-down is a window of its own, shown each time the list opens.
   popup_ = list->view()->window();
+  popup_key_ = popup_.data();
+  list_key_ = list;
   popup_->installEventFilter(this);
   list->installEventFilter(this);
 }
@@ -56,9 +58,10 @@ PortListRefresh::~PortListRefresh() {
 }
 
 bool PortListRefresh::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == popup_ && event->type() == QEvent::Show) trials_->Refresh(true);
+  if (watched == popup_key_ && event->type() == QEvent::Show) trials_->Refresh(true);
   // An empty list shows no drop-down: the attempt to open it counts.
-  if (watched == list_ && OpensTheList(event) && list_->count() == 0) trials_->Refresh(true);
+  if (watched == list_key_ && OpensTheList(event) && list_ && list_->count() == 0)
+    trials_->Refresh(true);
   return QObject::eventFilter(watched, event);
 }
 

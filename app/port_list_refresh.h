@@ -35,6 +35,10 @@ class PortListRefresh : public QObject {
 
   QPointer<QComboBox> list_;
   QPointer<QWidget> popup_;
+  // For telling them apart in eventFilter, which also sees them while they
+  // are being destroyed; never used to reach them.
+  const QObject* list_key_ = nullptr;
+  const QObject* popup_key_ = nullptr;
   std::unique_ptr<platform::PortWatch> watch_;
   std::unique_ptr<PortTrials> trials_;
 };
