@@ -73,6 +73,17 @@ class UntouchedPty {
   std::string slave_;
 };
 
+// The windows created while it lives hear `script` instead of udev.
+class UdevStandIn {
+ public:
+  explicit UdevStandIn(platform::testing::DeviceEventScript& script) {
+    platform::detail::SetDeviceEventsForTest([&script] { return script.Source(); });
+  }
+  ~UdevStandIn() { platform::detail::SetDeviceEventsForTest({}); }
+  UdevStandIn(const UdevStandIn&) = delete;
+  UdevStandIn& operator=(const UdevStandIn&) = delete;
+};
+
 class PortHotplugTest : public ConsoleTest {
  protected:
   QStringList Listed() const {
@@ -213,13 +224,14 @@ TEST_F(PortHotplugTest, NothingIsOpenedAgainUnlessItChanged) {
 // link already pointed, out of the ports directory's sight.
 TEST_F(PortHotplugTest, AddedTtyRetriesALinkWhoseDeviceAppeared) {
   platform::testing::DeviceEventScript udev;
-  platform::detail::SetDeviceEventsForTest([&udev] { return udev.Source(); });
   QTemporaryDir dev;
   const std::string node = dev.path().toStdString() + "/ttyUSB0";
   ports_.Link("COM4", node);
   AddPort("COM6");
-  CreateWindow();
-  platform::detail::SetDeviceEventsForTest({});
+  {
+    UdevStandIn stand_in(udev);
+    CreateWindow();
+  }
   ASSERT_EQ(Listed(), QStringList({"COM6"}));
 
   PtyPair adapter;
