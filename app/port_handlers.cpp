@@ -8,12 +8,14 @@
 #include "app/circle.h"
 #include "app/dialogs.h"
 #include "app/form_texts.h"
+#include "app/port_list_refresh.h"
+#include "app/port_tooltip.h"
 #include "platform/port_table.h"
 
 namespace {
 
 QString PortTooltip(const QString& name) {
-  return QString::fromStdString(platform::ResolvePortName(name.toStdString()));
+  return QString::fromStdString(PortTooltipText(platform::ResolvePortName(name.toStdString())));
 }
 
 serial::TParity ParityOf(const QString& text) {
@@ -26,20 +28,27 @@ serial::TParity ParityOf(const QString& text) {
 
 void TForm1::FormCreate(QObject*) {
   ComboBox1->clear();
-  for (int n = 1; n <= 32; ++n) {
+  PortScanRecord scan = PortScanRecord::Before();
+  for (unsigned n = kFirstPort; n <= kLastPort; ++n) {
     const QString name = QStringLiteral("COM") + QString::number(n);
     try {
       Comm1->SetCommName(name.toStdU16String());
       Comm1->StartComm();
       ComboBox1->addItem(name);
       ComboBox1->setItemData(ComboBox1->count() - 1, PortTooltip(name), Qt::ToolTipRole);
+      scan.Opened(n);
+    } catch (const serial::ECommsError& error) {
+      // A port that does not open is simply not listed, until it changes
+      // or, when another program had it, until the list is opened.
+      scan.Failed(n, IsBusy(error));
     } catch (...) {
-      // A port that does not open is simply not listed.
+      scan.Failed(n, false);
     }
     Comm1->StopComm();
   }
   // Qt selects the first item added; the list starts without a choice.
   ComboBox1->setCurrentIndex(-1);
+  new PortListRefresh(ComboBox1, std::move(scan), this);
   if (ComboBox1->count() == 0)
     ShowMessage(QStringLiteral(u"没有可用的串口，请检查是否占用或损坏！"));
 }

@@ -224,6 +224,11 @@ std::vector<PortEntry> PortTable() {
   return names.Table(roots);
 }
 
+std::string PortsDirectory() {
+  detail::PortRoots roots = detail::DefaultPortRoots();
+  return roots.ports_env ? *roots.ports_env : roots.user_dir;
+}
+
 std::string ResolvePortName(const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
   if (detail::ComNumber(name) == 0) return {};

@@ -26,6 +26,10 @@ std::vector<PortEntry> PortTable();
 // Empty when the name maps to nothing.
 std::string ResolvePortName(const std::string& name);
 
+// The directory whose links name ports: QUILLARY_PORTS when set, else the
+// user's ports directory (which need not exist). Empty when there is none.
+std::string PortsDirectory();
+
 // "rfc2217://host:7000", "tcp://host:port": a target that is no path.
 bool HasUrlScheme(const std::string& target);
 
