@@ -2,8 +2,8 @@
 // directory, devices udev announces, busy ports freed. The list gains them in
 // COM order, keeps the user's choice, and opens nothing it had already.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -52,24 +52,26 @@ class UntouchedPty {
     grantpt(master_);
     unlockpt(master_);
     slave_ = ptsname(master_);
+    opens_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(opens_, slave_.c_str(), IN_OPEN);
   }
-  ~UntouchedPty() { close(master_); }
+  ~UntouchedPty() {
+    close(opens_);
+    close(master_);
+  }
   const std::string& SlavePath() const { return slave_; }
-  // A line goes back to canonical input, so that a later opening shows.
-  void MakeCooked() {
-    termios t{};
-    tcgetattr(master_, &t);
-    t.c_lflag |= ICANON | ECHO;
-    tcsetattr(master_, TCSANOW, &t);
-  }
+  // Whether anything opened the line since the last call. Closing restores
+  // the line's settings, so only the open itself tells.
   bool OpenedSince() const {
-    termios t{};
-    tcgetattr(master_, &t);
-    return !(t.c_lflag & ICANON);
+    alignas(inotify_event) char events[4096];
+    bool opened = false;
+    while (read(opens_, events, sizeof events) > 0) opened = true;
+    return opened;
   }
 
  private:
   int master_ = -1;
+  int opens_ = -1;
   std::string slave_;
 };
 
@@ -190,7 +192,6 @@ TEST_F(PortHotplugTest, NothingIsOpenedAgainUnlessItChanged) {
   CreateWindow();
   ASSERT_EQ(Listed(), QStringList({"COM5"}));
   ASSERT_TRUE(listed.OpenedSince());  // by the scan
-  listed.MakeCooked();
   failing->ClearCalls();
   Select(u"COM5"_s);
 
