@@ -2,8 +2,8 @@
 // directory, devices udev announces, busy ports freed. The list gains them in
 // COM order, keeps the user's choice, and opens nothing it had already.
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QComboBox>
