@@ -1,15 +1,7 @@
 #include "app/log/log_finder.h"
 
-void MatchesIn(QStringView text, QStringView needle, std::vector<qsizetype>& out) {
-  if (needle.isEmpty()) return;
-  qsizetype at = 0;
-  while ((at = text.indexOf(needle, at, Qt::CaseInsensitive)) >= 0) {
-    out.push_back(at);
-    at += needle.size();
-  }
-}
-
-LogFinder::LogFinder(const LogStore& store, QObject* parent) : QObject(parent), store_(store) {
+LogFinder::LogFinder(const LogStore& store, QObject* parent)
+    : QObject(parent), store_(store), folded_(store) {
   timer_.setSingleShot(true);
   timer_.setInterval(0);
   connect(&timer_, &QTimer::timeout, this, &LogFinder::Work);
@@ -18,6 +10,7 @@ LogFinder::LogFinder(const LogStore& store, QObject* parent) : QObject(parent), 
 void LogFinder::Reset() {
   timer_.stop();
   needle_.clear();
+  folded_needle_.clear();
   seek_ = Seek::None;
   has_match_ = false;
   number_of_ = kUnknown;
@@ -29,6 +22,7 @@ void LogFinder::Reset() {
 void LogFinder::Search(const QString& needle, Pos from) {
   Reset();
   needle_ = needle;
+  folded_needle_ = needle.toCaseFolded();
   if (needle_.isEmpty()) {
     emit Progress();
     return;
@@ -76,16 +70,16 @@ void LogFinder::Work() {
   if (seek_ != Seek::None || counted_lines_ < store_.Count()) Schedule();
 }
 
-void LogFinder::Matches(qsizetype line, std::vector<qsizetype>& out) const {
+void LogFinder::Matches(const LineShape& shape, std::vector<qsizetype>& out) const {
   out.clear();
-  MatchesIn(store_.Line(line), needle_, out);
+  FoldedMatches(folded_.Render(shape), folded_needle_, out);
 }
 
 void LogFinder::SeekSome(const QElapsedTimer& slice) {
   const qsizetype count = store_.Count();
   // Every line once, and the starting line's other side at the end.
   while (seek_scanned_ <= count && count > 0) {
-    Matches(seek_line_, scratch_);
+    Matches(store_.Shape(seek_line_), scratch_);
     const bool first = seek_scanned_ == 0;
     const bool last = seek_scanned_ == count;
     const qsizetype from = seek_from_.ch;
@@ -123,13 +117,13 @@ void LogFinder::SeekSome(const QElapsedTimer& slice) {
 }
 
 void LogFinder::CountSome(const QElapsedTimer& slice) {
-  const qsizetype count = store_.Count();
-  while (counted_lines_ < count && slice.elapsed() < kSliceMs) {
+  store_.VisitShapes(counted_lines_, [&](const LineShape& shape) {
     if (counted_lines_ % kBlock == 0) before_block_.push_back(total_);
-    Matches(counted_lines_, scratch_);
+    Matches(shape, scratch_);
     total_ += qint64(scratch_.size());
     ++counted_lines_;
-  }
+    return slice.elapsed() < kSliceMs;
+  });
 }
 
 qint64 LogFinder::MatchNumber() const {
@@ -139,12 +133,10 @@ qint64 LogFinder::MatchNumber() const {
   qint64 number = before_block_[size_t(block)];
   std::vector<qsizetype> matches;
   for (qsizetype line = block * kBlock; line < match_.line; ++line) {
-    matches.clear();
-    MatchesIn(store_.Line(line), needle_, matches);
+    Matches(store_.Shape(line), matches);
     number += qint64(matches.size());
   }
-  matches.clear();
-  MatchesIn(store_.Line(match_.line), needle_, matches);
+  Matches(store_.Shape(match_.line), matches);
   for (qsizetype at : matches) {
     if (at >= match_.ch) break;
     ++number;

@@ -9,12 +9,9 @@
 #include <QTimer>
 #include <vector>
 
+#include "app/log/folded_line.h"
 #include "app/log/log_store.h"
 #include "app/log/log_view.h"
-
-// Where `needle` occurs in `text`, case-insensitively, left to right, the
-// matches not overlapping. Appends the offsets to `out`.
-void MatchesIn(QStringView text, QStringView needle, std::vector<qsizetype>& out);
 
 class LogFinder : public QObject {
   Q_OBJECT
@@ -58,11 +55,14 @@ class LogFinder : public QObject {
   // Scans lines for the sought match until found or the deadline passes.
   void SeekSome(const QElapsedTimer& slice);
   void CountSome(const QElapsedTimer& slice);
-  void Matches(qsizetype line, std::vector<qsizetype>& out) const;
+  void Matches(const LineShape& shape, std::vector<qsizetype>& out) const;
   void Schedule();
 
   const LogStore& store_;
   QString needle_;
+  QString folded_needle_;
+  // Case-insensitive is case-sensitive between folded texts, and much faster.
+  mutable FoldedLine folded_;
   QTimer timer_;
   std::vector<qsizetype> scratch_;
 
