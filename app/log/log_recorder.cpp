@@ -6,9 +6,6 @@
 #include <QFile>
 #include <cerrno>
 
-#include "app/log/log_file_line.h"
-#include "app/log/log_render.h"
-
 namespace {
 
 // Large enough to cost few calls in a flood, small enough that lines reach
@@ -116,7 +113,11 @@ void LogRecorder::WriteBatch(const std::vector<Item>& batch) {
   QByteArray bytes;
   int error = 0;
   for (size_t i = 0; i < batch.size() && error == 0; ++i) {
-    AppendFileLine(bytes, batch[i].spacer ? QStringLiteral(" ") : RenderLine(batch[i].line));
+    if (batch[i].spacer) {
+      render_.AppendSpacer(bytes);
+    } else {
+      render_.Append(bytes, batch[i].line);
+    }
     if (bytes.size() >= kWriteBytes || i + 1 == batch.size()) {
       error = WriteAll(fd_, bytes);
       bytes.clear();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/log/log_file_line.h"
 #include "app/log/log_pane.h"
 
 class LogRecorder : public QObject {
@@ -46,6 +47,7 @@ class LogRecorder : public QObject {
   void WriteBatch(const std::vector<Item>& batch);
   void Finish();
 
+  FileLineRenderer render_;  // writer thread only
   QString path_;
   bool recording_ = false;  // GUI thread only
   int fd_ = -1;
