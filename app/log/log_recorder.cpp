@@ -5,12 +5,17 @@
 
 #include <QFile>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 
 namespace {
 
 // Large enough to cost few calls in a flood, small enough that lines reach
 // the file while later ones are still being rendered.
 constexpr qsizetype kWriteBytes = 1 << 20;
+// A woken writer lets lines gather this long, so a flood costs few wakes;
+// far below the 100 ms in which a line must reach the file.
+constexpr auto kGather = std::chrono::milliseconds(5);
 
 int WriteAll(int fd, const QByteArray& bytes) {
   const char* p = bytes.constData();
@@ -41,6 +46,10 @@ int LogRecorder::Start(const QString& path) {
   path_ = path;
   error_ = 0;
   stopping_ = false;
+  idle_ = false;
+  busy_ = false;
+  queued_separator_ = QString();
+  separator_.clear();
   recording_ = true;
   ++generation_;
   writer_ = std::thread([this] { Run(); });
@@ -62,67 +71,98 @@ void LogRecorder::Finish() {
   ::close(fd_);
   fd_ = -1;
   recording_ = false;
-  pending_.clear();
+  pending_ = QByteArray();
 }
 
 void LogRecorder::Append(const TrafficLine& line) {
-  Queue(Item{line, false});
+  if (!recording_) return;
+  // The separator goes ahead only when it changes: it is the same for days.
+  if (line.time_separator != queued_separator_ || queued_separator_.isNull()) {
+    queued_separator_ = line.time_separator.isNull() ? QStringLiteral("") : line.time_separator;
+    Queue(Entry{0, quint32(queued_separator_.size() * 2), kSeparator, false},
+          reinterpret_cast<const char*>(queued_separator_.utf16()));
+  }
+  Queue(Entry{line.local_msecs, quint32(line.bytes.size()),
+              line.tag == LogTag::Sent ? kSent : kReceived, line.hex},
+        line.bytes.constData());
 }
 
 void LogRecorder::AppendSpacer() {
-  Queue(Item{TrafficLine{}, true});
+  if (recording_) Queue(Entry{0, 0, kSpacer, false}, nullptr);
 }
 
-void LogRecorder::Queue(Item item) {
-  if (!recording_) return;
-  bool was_empty;
+void LogRecorder::Queue(Entry entry, const char* data) {
+  bool wake;
   {
     std::lock_guard lock(mutex_);
     if (error_ != 0) return;
-    was_empty = pending_.empty();
-    pending_.push_back(std::move(item));
+    pending_.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+    pending_.append(data, entry.size);
+    wake = idle_;
+    idle_ = false;
   }
-  // The writer takes everything queued when it wakes: one wake per batch.
-  if (was_empty) wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void LogRecorder::Flush() {
   std::unique_lock lock(mutex_);
-  drained_.wait(lock, [this] { return error_ != 0 || (pending_.empty() && !busy_); });
+  drained_.wait(lock, [this] { return error_ != 0 || (pending_.isEmpty() && !busy_); });
 }
 
 void LogRecorder::Run() {
-  std::vector<Item> batch;
+  // Swapped with the queue, so both keep their capacity.
+  QByteArray batch;
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-    if (pending_.empty()) break;
+    if (pending_.isEmpty() && !stopping_) {
+      idle_ = true;
+      drained_.notify_all();
+      wake_.wait(lock, [this] { return stopping_ || !pending_.isEmpty(); });
+      idle_ = false;
+      if (!stopping_) {
+        lock.unlock();
+        std::this_thread::sleep_for(kGather);
+        lock.lock();
+      }
+    }
+    if (pending_.isEmpty()) break;
     batch.swap(pending_);
     busy_ = true;
     lock.unlock();
     WriteBatch(batch);
-    batch.clear();
+    batch.resize(0);
     lock.lock();
     busy_ = false;
-    drained_.notify_all();
     if (error_ != 0) break;
   }
+  drained_.notify_all();
 }
 
-void LogRecorder::WriteBatch(const std::vector<Item>& batch) {
+void LogRecorder::WriteBatch(const QByteArray& batch) {
   QByteArray bytes;
   int error = 0;
-  for (size_t i = 0; i < batch.size() && error == 0; ++i) {
-    if (batch[i].spacer) {
+  for (qsizetype at = 0; at < batch.size() && error == 0;) {
+    Entry entry;
+    std::memcpy(&entry, batch.constData() + at, sizeof entry);
+    const char* data = batch.constData() + at + sizeof entry;
+    at += qsizetype(sizeof entry) + entry.size;
+    if (entry.kind == kSeparator) {
+      separator_ = QString(reinterpret_cast<const QChar*>(data), entry.size / 2);
+      continue;
+    }
+    if (entry.kind == kSpacer) {
       render_.AppendSpacer(bytes);
     } else {
-      render_.Append(bytes, batch[i].line);
+      render_.Append(bytes, TrafficLine{entry.local_msecs, separator_,
+                                        entry.kind == kSent ? LogTag::Sent : LogTag::Received,
+                                        entry.hex, QByteArray::fromRawData(data, entry.size)});
     }
-    if (bytes.size() >= kWriteBytes || i + 1 == batch.size()) {
+    if (bytes.size() >= kWriteBytes || at >= batch.size()) {
       error = WriteAll(fd_, bytes);
-      bytes.clear();
+      bytes.resize(0);
     }
   }
+  if (error == 0 && !bytes.isEmpty()) error = WriteAll(fd_, bytes);
   if (error == 0) return;
   {
     std::lock_guard lock(mutex_);

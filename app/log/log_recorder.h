@@ -1,7 +1,7 @@
 // Appends every logged line to a file as it is logged. The GUI thread only
-// queues the line; a writer thread renders it and hands it to the kernel at
-// once with write(2), so a console that is killed loses at most the line
-// being written.
+// copies the line's bytes into a queue; a writer thread renders them and
+// hands them to the kernel with write(2) within milliseconds, so a console
+// that is killed loses at most the line being written.
 #pragma once
 
 #include <QObject>
@@ -38,18 +38,25 @@ class LogRecorder : public QObject {
   void Failed(const QString& path, int error);
 
  private:
-  struct Item {
-    TrafficLine line;
-    bool spacer;
+  enum Kind : quint8 { kReceived, kSent, kSpacer, kSeparator };
+  // Precedes each entry of the queue; `size` bytes follow.
+  struct Entry {
+    qint64 local_msecs;
+    quint32 size;
+    Kind kind;
+    bool hex;
   };
-  void Queue(Item item);
+  void Queue(Entry entry, const char* data);
   void Run();
-  void WriteBatch(const std::vector<Item>& batch);
+  void WriteBatch(const QByteArray& batch);
   void Finish();
 
-  FileLineRenderer render_;  // writer thread only
+  // Writer thread only:
+  FileLineRenderer render_;
+  QString separator_;
   QString path_;
-  bool recording_ = false;  // GUI thread only
+  bool recording_ = false;    // GUI thread only
+  QString queued_separator_;  // GUI thread only
   int fd_ = -1;
   // Tells a failure report from an earlier recording apart.
   unsigned generation_ = 0;
@@ -58,7 +65,8 @@ class LogRecorder : public QObject {
   std::condition_variable wake_;
   std::condition_variable drained_;
   // Guarded by mutex_:
-  std::vector<Item> pending_;
+  QByteArray pending_;
+  bool idle_ = false;  // the writer waits for a wake
   bool busy_ = false;
   bool stopping_ = false;
   int error_ = 0;
