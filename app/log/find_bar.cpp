@@ -40,11 +40,12 @@ void FindBar::Close() {
   if (isHidden()) return;
   finder_.Reset();
   hide();
-  view_->setFocus(Qt::OtherFocusReason);
+  if (view_) view_->setFocus(Qt::OtherFocusReason);
 }
 
 void FindBar::TextEdited(const QString& text) {
   // Typing on extends the match in place rather than jumping to the next one.
+  if (!view_) return;
   const LogView::Pos from = finder_.HasMatch() ? finder_.MatchStart() : view_->SelectionStart();
   finder_.Search(text, from);
   ShowStatus();

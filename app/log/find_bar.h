@@ -3,6 +3,7 @@
 // window's layout is as before while nobody searches.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include "app/log/log_finder.h"
@@ -33,7 +34,7 @@ class FindBar : public QWidget {
   void TextEdited(const QString& text);
   void ShowStatus();
 
-  LogView* view_;
+  QPointer<LogView> view_;
   LogFinder finder_;
   QLineEdit* edit_;
   QLabel* status_;

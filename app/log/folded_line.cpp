@@ -1,5 +1,7 @@
 #include "app/log/folded_line.h"
 
+#include <cstring>
+
 #include "app/log/log_render.h"
 
 namespace {
@@ -14,7 +16,11 @@ qint64 FloorDiv(qint64 a, qint64 b) {
 }  // namespace
 
 FoldedLine::FoldedLine(const LogStore& store) : store_(store) {
-  for (int b = 0; b < 256; ++b) text_fold_[size_t(b)] = QChar(char16_t(b)).toCaseFolded().unicode();
+  for (int b = 0; b < 256; ++b) {
+    text_fold_[size_t(b)] = QChar(char16_t(b)).toCaseFolded().unicode();
+    const char16_t units[4] = {kFoldedHex[b >> 4], kFoldedHex[b & 0x0F], u' ', 0};
+    std::memcpy(&hex_units_[size_t(b)], units, sizeof units);
+  }
 }
 
 void FoldedLine::Prefix(const LineShape& shape) {
@@ -37,7 +43,8 @@ QStringView FoldedLine::Render(const LineShape& shape) {
   if (shape.spacer) return u" ";
   Prefix(shape);
   const qsizetype data = shape.hex ? shape.bytes.size() * 3 : shape.bytes.size();
-  text_.resize(prefix_.size() + data);
+  // One unit of room past the end: a hex byte is written as four units at once.
+  text_.resize(prefix_.size() + data + 1);
   char16_t* out = reinterpret_cast<char16_t*>(text_.data());
   std::copy(prefix_.utf16(), prefix_.utf16() + prefix_.size(), out);
   const int msecs = int(shape.local_msecs - cached_second_ * 1000);
@@ -47,15 +54,13 @@ QStringView FoldedLine::Render(const LineShape& shape) {
   out += prefix_.size();
   const auto* bytes = reinterpret_cast<const quint8*>(shape.bytes.data());
   if (shape.hex) {
-    for (qsizetype i = 0; i < shape.bytes.size(); ++i) {
-      *out++ = kFoldedHex[bytes[i] >> 4];
-      *out++ = kFoldedHex[bytes[i] & 0x0F];
-      *out++ = u' ';
+    for (qsizetype i = 0; i < shape.bytes.size(); ++i, out += 3) {
+      std::memcpy(out, &hex_units_[bytes[i]], sizeof(quint64));
     }
   } else {
     for (qsizetype i = 0; i < shape.bytes.size(); ++i) *out++ = text_fold_[bytes[i]];
   }
-  return text_;
+  return QStringView(text_).first(text_.size() - 1);
 }
 
 void FoldedMatches(QStringView text, QStringView needle, std::vector<qsizetype>& out) {

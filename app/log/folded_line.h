@@ -21,6 +21,8 @@ class FoldedLine {
   const LogStore& store_;
   QString text_;
   std::array<char16_t, 256> text_fold_;
+  // A hex byte's two digits and space, and one unit more, as one word.
+  std::array<quint64, 256> hex_units_;
   // Lines of one second share their stamp but for its milliseconds.
   bool cached_ = false;
   qint64 cached_second_ = 0;
