@@ -71,7 +71,7 @@ void LogRecorder::Finish() {
   ::close(fd_);
   fd_ = -1;
   recording_ = false;
-  pending_ = QByteArray();
+  std::vector<char>().swap(pending_);
 }
 
 void LogRecorder::Append(const TrafficLine& line) {
@@ -96,8 +96,9 @@ void LogRecorder::Queue(Entry entry, const char* data) {
   {
     std::lock_guard lock(mutex_);
     if (error_ != 0) return;
-    pending_.append(reinterpret_cast<const char*>(&entry), sizeof entry);
-    pending_.append(data, entry.size);
+    const auto* header = reinterpret_cast<const char*>(&entry);
+    pending_.insert(pending_.end(), header, header + sizeof entry);
+    if (entry.size > 0) pending_.insert(pending_.end(), data, data + entry.size);
     wake = idle_;
     idle_ = false;
   }
@@ -106,18 +107,18 @@ void LogRecorder::Queue(Entry entry, const char* data) {
 
 void LogRecorder::Flush() {
   std::unique_lock lock(mutex_);
-  drained_.wait(lock, [this] { return error_ != 0 || (pending_.isEmpty() && !busy_); });
+  drained_.wait(lock, [this] { return error_ != 0 || (pending_.empty() && !busy_); });
 }
 
 void LogRecorder::Run() {
   // Swapped with the queue, so both keep their capacity.
-  QByteArray batch;
+  std::vector<char> batch;
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (pending_.isEmpty() && !stopping_) {
+    if (pending_.empty() && !stopping_) {
       idle_ = true;
       drained_.notify_all();
-      wake_.wait(lock, [this] { return stopping_ || !pending_.isEmpty(); });
+      wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
       idle_ = false;
       if (!stopping_) {
         lock.unlock();
@@ -125,12 +126,12 @@ void LogRecorder::Run() {
         lock.lock();
       }
     }
-    if (pending_.isEmpty()) break;
+    if (pending_.empty()) break;
     batch.swap(pending_);
     busy_ = true;
     lock.unlock();
     WriteBatch(batch);
-    batch.resize(0);
+    batch.clear();
     lock.lock();
     busy_ = false;
     if (error_ != 0) break;
@@ -138,14 +139,15 @@ void LogRecorder::Run() {
   drained_.notify_all();
 }
 
-void LogRecorder::WriteBatch(const QByteArray& batch) {
+void LogRecorder::WriteBatch(const std::vector<char>& batch) {
   QByteArray bytes;
   int error = 0;
-  for (qsizetype at = 0; at < batch.size() && error == 0;) {
+  const char* const end = batch.data() + batch.size();
+  for (const char* at = batch.data(); at < end && error == 0;) {
     Entry entry;
-    std::memcpy(&entry, batch.constData() + at, sizeof entry);
-    const char* data = batch.constData() + at + sizeof entry;
-    at += qsizetype(sizeof entry) + entry.size;
+    std::memcpy(&entry, at, sizeof entry);
+    const char* data = at + sizeof entry;
+    at = data + entry.size;
     if (entry.kind == kSeparator) {
       separator_ = QString(reinterpret_cast<const QChar*>(data), entry.size / 2);
       continue;
@@ -157,7 +159,7 @@ void LogRecorder::WriteBatch(const QByteArray& batch) {
                                         entry.kind == kSent ? LogTag::Sent : LogTag::Received,
                                         entry.hex, QByteArray::fromRawData(data, entry.size)});
     }
-    if (bytes.size() >= kWriteBytes || at >= batch.size()) {
+    if (bytes.size() >= kWriteBytes || at >= end) {
       error = WriteAll(fd_, bytes);
       bytes.resize(0);
     }

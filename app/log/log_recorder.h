@@ -48,7 +48,7 @@ class LogRecorder : public QObject {
   };
   void Queue(Entry entry, const char* data);
   void Run();
-  void WriteBatch(const QByteArray& batch);
+  void WriteBatch(const std::vector<char>& batch);
   void Finish();
 
   // Writer thread only:
@@ -65,7 +65,7 @@ class LogRecorder : public QObject {
   std::condition_variable wake_;
   std::condition_variable drained_;
   // Guarded by mutex_:
-  QByteArray pending_;
+  std::vector<char> pending_;
   bool idle_ = false;  // the writer waits for a wake
   bool busy_ = false;
   bool stopping_ = false;
