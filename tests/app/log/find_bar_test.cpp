@@ -146,7 +146,8 @@ TEST_F(FindBarTest, MatchesStampsAndTagsButNeverAcrossLines) {
       {u"14:07:09"_s, u"1 of 3"_s, 0, 12},
       // "0C " ends line 0 and " " is line 1: joined they would match.
       {u"0C  "_s, u"0 of 0"_s, -1, 0},
-      {u"ab\nAB"_s, u"0 of 0"_s, -1, 0},
+      // Line 2 ends in "ab", line 3 starts with the stamp.
+      {u"ab2024"_s, u"0 of 0"_s, -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.needle.toStdString());
