@@ -9,13 +9,17 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/dialogs.h"
 #include "app/handler_guard.h"
 #include "app/log/default_log_pane.h"
+#include "app/log/log_dialogs.h"
 
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(std::unique_ptr<LogPane> pane, QWidget* parent) : QWidget(parent) {
   Form1 = this;
+  // The log's failures go to the window's boxes, where tests can see them.
+  SetLogDialogs(LogDialogs{{}, [](const QString& text) { ShowErrorBox(text); }});
   Memo1 = pane ? std::move(pane) : MakeDefaultLogPane();
   CreateComponents();
   BindEvents();

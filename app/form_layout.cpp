@@ -160,6 +160,8 @@ void TForm1::CreateLogSide() {
   side->setSpacing(0);
   auto* log = new QVBoxLayout;
   log->setContentsMargins(5, 5, 5, 5);
+  // Hidden until Ctrl+F, and then taking its height from the log alone.
+  if (QWidget* find_bar = Memo1->FindBar()) log->addWidget(find_bar);
   log->addWidget(Memo1->Widget());
   side->addLayout(log, 1);
   side->addWidget(Panel3);

@@ -1,10 +1,19 @@
 #include <QApplication>
 
 #include "app/Unit1.h"
+#include "app/command_line.h"
+#include "app/log/store_log_pane.h"
 
 int main(int argc, char* argv[]) {
+  // Before Qt: --help and --version need no display and touch no port.
+  const CommandLine line = ParseCommandLine(argc, argv);
+  if (line.action != CommandLine::Action::Run) return FinishWithoutWindow(line);
   QApplication app(argc, argv);
-  TForm1 form;
+  auto pane = std::make_unique<StoreLogPane>();
+  StoreLogPane& log = *pane;
+  TForm1 form(std::move(pane));
+  // The port scan logs nothing, so this is still before the first line.
+  if (!line.log_file.empty()) log.StartRecording(QString::fromLocal8Bit(line.log_file));
   form.show();
   return app.exec();
 }

@@ -31,4 +31,6 @@ class LogPane {
   // Line i exactly as rendered: stamp + tag + data, or " ".
   virtual QString Line(qsizetype i) const = 0;
   virtual QWidget* Widget() = 0;
+  // The bar that finds text in the log, to be placed above Widget(); none by default.
+  virtual QWidget* FindBar() { return nullptr; }
 };

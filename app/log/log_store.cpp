@@ -69,9 +69,15 @@ LineShape LogStore::Shape(qsizetype i) const {
 }
 
 LineShape LogStore::ShapeOf(const Record& r, bool spacer) {
-  if (spacer || (r.flags & kSpacerOnly)) return LineShape{true, 0, LogTag::Received, false, {}};
-  return LineShape{false, r.separator, (r.flags & kSent) ? LogTag::Sent : LogTag::Received,
-                   bool(r.flags & kHex), QByteArrayView(r.bytes, static_cast<qsizetype>(r.size))};
+  if (spacer || (r.flags & kSpacerOnly)) {
+    return LineShape{true, 0, LogTag::Received, false, {}, 0};
+  }
+  return LineShape{false,
+                   r.separator,
+                   (r.flags & kSent) ? LogTag::Sent : LogTag::Received,
+                   bool(r.flags & kHex),
+                   QByteArrayView(r.bytes, static_cast<qsizetype>(r.size)),
+                   r.local_msecs};
 }
 
 size_t LogStore::HeldBytes() const {

@@ -16,6 +16,7 @@ struct LineShape {
   LogTag tag;
   bool hex;
   QByteArrayView bytes;  // where a text line breaks depends on its spaces
+  qint64 local_msecs;    // for what must render the line's stamp too
 };
 
 class LogStore {

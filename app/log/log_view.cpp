@@ -14,6 +14,10 @@
 #include <climits>
 #include <memory>
 
+#include "app/log/log_dialogs.h"
+#include "app/log/log_recorder.h"
+#include "app/log/log_save.h"
+
 namespace {
 
 // Repaints follow the display's pace, not the traffic's.
@@ -86,6 +90,7 @@ void LogView::LinesAppended() {
 }
 
 void LogView::Cleared() {
+  ++clears_;
   rows_.Reset();
   anchor_ = caret_ = Pos{0, 0};
   Refresh();
@@ -292,7 +297,72 @@ QMenu* LogView::CreateContextMenu() {
   QAction* all = menu->addAction(tr("Select &All"), this, &LogView::SelectAll);
   all->setShortcut(QKeySequence::SelectAll);
   all->setEnabled(store_.Count() > 0);
+  menu->addSeparator();
+  QAction* save = menu->addAction(QStringLiteral("Save log as…"), this, &LogView::SaveAs);
+  save->setEnabled(store_.Count() > 0 && !saving_);
+  if (recorder_) {
+    QAction* record = menu->addAction(QStringLiteral("Record to file…"));
+    record->setCheckable(true);
+    record->setChecked(recorder_->Recording());
+    connect(record, &QAction::triggered, this, &LogView::RecordTo);
+  }
   return menu;
+}
+
+void LogView::SetRecorder(LogRecorder* recorder) {
+  recorder_ = recorder;
+  connect(recorder_, &LogRecorder::Failed, this, [](const QString& path, int error) {
+    ShowLogError(LogFileError(QStringLiteral("Recording stopped, cannot write"), path, error));
+  });
+}
+
+void LogView::SaveAs() {
+  if (saving_ || store_.Count() == 0) return;
+  const QString path = ChooseLogFile(this, QStringLiteral("Save log as"), false);
+  if (path.isEmpty()) return;
+  saving_ = true;
+  const unsigned clears = clears_;
+  const SaveOutcome outcome = SaveLog(store_, path, this, [&] { return clears_ != clears; });
+  saving_ = false;
+  if (outcome.kind == SaveOutcome::Failed) {
+    ShowLogError(QStringLiteral("Cannot save the log to %1: %2").arg(path, outcome.error));
+  }
+}
+
+void LogView::RecordTo() {
+  if (!recorder_) return;
+  if (recorder_->Recording()) {
+    recorder_->Stop();
+    return;
+  }
+  const QString path = ChooseLogFile(this, QStringLiteral("Record to file"), true);
+  if (!path.isEmpty()) StartRecording(path);
+}
+
+bool LogView::StartRecording(const QString& path) {
+  if (!recorder_) return false;
+  const int error = recorder_->Start(path);
+  if (error == 0) return true;
+  ShowLogError(LogFileError(QStringLiteral("Cannot record to"), path, error));
+  return false;
+}
+
+void LogView::ShowRange(Pos from, Pos to) {
+  Refresh();
+  anchor_ = from;
+  caret_ = to;
+  if (from.line < rows_.Lines()) {
+    const QString text = store_.Line(from.line);
+    Wrapper wrap(rows_.Columns());
+    Cell at{0, 0};
+    for (qsizetype i = 0; i <= std::min(from.ch, text.size() - 1); ++i) at = wrap.Next(text, i);
+    const qint64 row = rows_.FirstRow(from.line) + at.row;
+    QScrollBar* bar = verticalScrollBar();
+    if (row < bar->value() || row >= bar->value() + ScreenRows()) {
+      bar->setValue(int(std::clamp<qint64>(row - ScreenRows() / 2, 0, bar->maximum())));
+    }
+  }
+  viewport()->update();
 }
 
 void LogView::contextMenuEvent(QContextMenuEvent* event) {
@@ -351,6 +421,10 @@ void LogView::keyPressEvent(QKeyEvent* event) {
     Copy();
   } else if (event->matches(QKeySequence::SelectAll)) {
     SelectAll();
+  } else if (event->matches(QKeySequence::Find)) {
+    emit FindRequested();
+  } else if (event->key() == Qt::Key_Escape) {
+    emit FindDismissed();
   } else if (event->key() == Qt::Key_PageUp) {
     bar->triggerAction(QAbstractSlider::SliderPageStepSub);
   } else if (event->key() == Qt::Key_PageDown) {

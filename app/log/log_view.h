@@ -9,6 +9,7 @@
 
 #include "app/log/log_rows.h"
 
+class LogRecorder;
 class QMenu;
 
 class LogView : public QAbstractScrollArea {
@@ -44,6 +45,25 @@ class LogView : public QAbstractScrollArea {
   void Copy() const;
   QMenu* CreateContextMenu();
 
+  // Selects [from, to) and scrolls it into view when it is not on screen.
+  void ShowRange(Pos from, Pos to);
+  // Where a selection starts, or the caret.
+  Pos SelectionStart() const { return std::min(anchor_, caret_); }
+
+  // Gives the menu its "Record to file…" item; the recorder outlives the view.
+  void SetRecorder(LogRecorder* recorder);
+  // Both ask for a file; a failure is told in a box.
+  void SaveAs();
+  void RecordTo();
+  // Records into `path`, appending; a box tells why when it cannot.
+  bool StartRecording(const QString& path);
+
+ signals:
+  // Ctrl+F.
+  void FindRequested();
+  // Escape.
+  void FindDismissed();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -78,6 +98,10 @@ class LogView : public QAbstractScrollArea {
   QTimer drag_timer_;
   bool dragging_ = false;
   QPoint drag_point_;
+  LogRecorder* recorder_ = nullptr;
+  // Counts clearings, so a save in progress notices one.
+  unsigned clears_ = 0;
+  bool saving_ = false;
   Pos anchor_{0, 0};
   Pos caret_{0, 0};
   // Whether a character's glyph keeps the grid, so runs of them can be drawn at once.

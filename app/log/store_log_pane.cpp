@@ -1,24 +1,36 @@
 #include "app/log/store_log_pane.h"
 
-StoreLogPane::StoreLogPane(QWidget* parent) : view_(new LogView(store_, parent)) {
+StoreLogPane::StoreLogPane(QWidget* parent)
+    : view_(new LogView(store_, parent)), find_bar_(new ::FindBar(store_, view_, parent)) {
   view_->setObjectName(QStringLiteral("Memo1"));
+  view_->SetRecorder(&recorder_);
 }
 
 StoreLogPane::~StoreLogPane() {
+  delete find_bar_.data();
   delete view_.data();
+}
+
+bool StoreLogPane::StartRecording(const QString& path) {
+  return view_ && view_->StartRecording(path);
 }
 
 void StoreLogPane::AppendTraffic(const TrafficLine& line) {
   store_.Append(line);
+  if (recorder_.Recording()) recorder_.Append(line);
   if (view_) view_->LinesAppended();
+  if (find_bar_) find_bar_->LinesAppended();
 }
 
 void StoreLogPane::AppendSpacer() {
   store_.AppendSpacer();
+  if (recorder_.Recording()) recorder_.AppendSpacer();
   if (view_) view_->LinesAppended();
+  if (find_bar_) find_bar_->LinesAppended();
 }
 
 void StoreLogPane::Clear() {
   store_.Clear();
   if (view_) view_->Cleared();
+  if (find_bar_) find_bar_->Cleared();
 }

@@ -1,14 +1,17 @@
 // Floods the window's receive handler with random bytes in hex mode, the event
 // loop turning between chunks, and prints how fast the log takes them, what
-// they cost in memory and how long the loop stalls, for the plain pane and
-// for the store pane. Each pass runs in a child process so memory left behind
-// by one pass cannot hide the growth of the next.
+// they cost in memory and how long the loop stalls, for the plain pane, for
+// the store pane and for the store pane recording into a file. Then finds a
+// text in 64 MiB received in hex. Each pass runs in a child process so memory
+// left behind by one pass cannot hide the growth of the next.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,6 +24,8 @@
 
 #include "app/Unit1.h"
 #include "app/dialogs.h"
+#include "app/log/find_bar.h"
+#include "app/log/log_render.h"
 #include "app/log/store_log_pane.h"
 #include "bench/log/plain_log_pane.h"
 
@@ -32,6 +37,10 @@ constexpr std::size_t kFloodBytes = 8u << 20;
 // The plain pane slows as its document grows; small chunks get a shorter flood.
 constexpr std::size_t kPlainSmallChunkBytes = 1u << 20;
 constexpr std::size_t kWarmUpBytes = 64u << 10;
+constexpr std::size_t kFindBytes = 64u << 20;
+constexpr std::size_t kFindChunk = 2048;
+// The text sought starts this far into the log, so the first match is a long way down.
+constexpr std::size_t kFindAt = kFindBytes / 4 * 3 + 1000;
 
 struct Figures {
   double mb_per_s = 0;
@@ -95,14 +104,20 @@ class StallMeter {
   Clock::duration longest_{};
 };
 
-std::unique_ptr<LogPane> MakePane(const std::string& kind) {
+std::unique_ptr<LogPane> MakePane(const std::string& kind, const QString& record_to) {
   if (kind == "plain") return std::make_unique<PlainLogPane>();
-  return std::make_unique<StoreLogPane>();
+  auto pane = std::make_unique<StoreLogPane>();
+  if (kind == "recording" && !pane->StartRecording(record_to)) return nullptr;
+  return pane;
 }
 
 Figures Flood(const std::string& kind, std::size_t chunk, std::size_t total) {
   const std::vector<std::uint8_t> data = RandomBytes(total);
-  TForm1 form(MakePane(kind));
+  QTemporaryDir record_dir;
+  std::unique_ptr<LogPane> pane = MakePane(kind, record_dir.filePath(QStringLiteral("log.txt")));
+  if (!pane) return {};
+  auto* recorder = kind == "recording" ? &static_cast<StoreLogPane&>(*pane).Recorder() : nullptr;
+  TForm1 form(std::move(pane));
   form.show();
   // A short flood, then the clear button, so code and glyphs are paged in and
   // the growth measured is the log's.
@@ -125,6 +140,8 @@ Figures Flood(const std::string& kind, std::size_t chunk, std::size_t total) {
     QCoreApplication::processEvents();
     longest_events = std::max(longest_events, Clock::now() - events);
   }
+  // Taken is not yet kept: the flood ends when the file holds it all.
+  if (recorder) recorder->Flush();
   const double seconds = Ms(Clock::now() - start) / 1000;
   Figures f;
   f.stall_ms = meter.Stop();
@@ -133,6 +150,85 @@ Figures Flood(const std::string& kind, std::size_t chunk, std::size_t total) {
   Settle(100);  // the last coalesced repaint, so what stays is measured
   f.bytes_per_byte = double(ResidentBytes() - before) / double(total);
   return f;
+}
+
+struct FindFigures {
+  double first_ms = 0;
+  double all_ms = 0;
+  long long matches = 0;
+  double longest_gap_ms = 0;
+};
+
+// 64 MiB received in hex, then a text typed into the find bar whose first
+// match lies three quarters down the log.
+FindFigures Find() {
+  const std::vector<std::uint8_t> data = RandomBytes(kFindBytes);
+  auto owned = std::make_unique<StoreLogPane>();
+  StoreLogPane& pane = *owned;
+  TForm1 form(std::move(owned));
+  form.show();
+  const qint64 now = LocalNowMsecs();
+  for (std::size_t at = 0; at < kFindBytes; at += kFindChunk) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data.data() + at), kFindChunk);
+    pane.AppendTraffic(TrafficLine{now, LocaleTimeSeparator(), LogTag::Received, true, bytes});
+    pane.AppendSpacer();
+  }
+  Settle(200);
+  const QString needle =
+      RenderData(QByteArray(reinterpret_cast<const char*>(data.data() + kFindAt), 4), true)
+          .trimmed()
+          .toLower();
+  FindBar& bar = *pane.Bar();
+  QKeyEvent find(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
+  QApplication::sendEvent(pane.View(), &find);
+  bar.Edit()->setText(needle);
+  StallMeter meter;
+  FindFigures f;
+  const Clock::time_point start = Clock::now();
+  meter.Start();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(bar.Edit(), &enter);
+  while (bar.Finder().Seeking()) QCoreApplication::processEvents();
+  f.first_ms = Ms(Clock::now() - start);
+  while (!bar.Finder().Counted()) QCoreApplication::processEvents();
+  f.all_ms = Ms(Clock::now() - start);
+  f.longest_gap_ms = meter.Stop();
+  f.matches = bar.Finder().HasMatch() ? bar.Finder().Total() : -1;
+  return f;
+}
+
+int RunFind() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir ports;
+  qputenv("QUILLARY_PORTS", ports.path().toLocal8Bit());
+  int argc = 1;
+  char name[] = "log_bench";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  SetDialogHandler([](DialogKind, const QString&) {});
+  const FindFigures f = Find();
+  printf("%.1f %.1f %lld %.1f\n", f.first_ms, f.all_ms, f.matches, f.longest_gap_ms);
+  return 0;
+}
+
+bool RunFindChild(std::string& line) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  self[n] = 0;
+  FILE* child = popen(("'" + std::string(self) + "' --find").c_str(), "r");
+  if (!child) return false;
+  FindFigures f;
+  const int read =
+      fscanf(child, "%lf %lf %lld %lf", &f.first_ms, &f.all_ms, &f.matches, &f.longest_gap_ms);
+  if (pclose(child) != 0 || read != 4 || f.matches < 1) return false;
+  char text[256];
+  snprintf(text, sizeof text,
+           "first match %.1f ms, all %lld matches counted in %.1f ms, longest GUI slice %.1f ms "
+           "(64 MiB received in hex, first match 3/4 down)",
+           f.first_ms, f.matches, f.all_ms, f.longest_gap_ms);
+  line = text;
+  return true;
 }
 
 int RunPass(int argc, char** argv) {
@@ -172,19 +268,23 @@ std::string Summary(const Figures& big, const Figures& small) {
   return line;
 }
 
+std::string PassName(const std::string& kind) {
+  return kind == "recording" ? "store pane recording to a file" : kind + " pane";
+}
+
 bool RunPane(const std::string& kind, std::size_t small_total, std::string& summary) {
   Figures figures[2];
   const std::size_t chunks[2] = {2048, 64};
   const std::size_t totals[2] = {kFloodBytes, small_total};
   for (int i = 0; i < 2; ++i) {
     if (!RunChild(kind, chunks[i], totals[i], figures[i])) {
-      fprintf(stderr, "%s pane, %zu-byte chunks: the pass failed\n", kind.c_str(), chunks[i]);
+      fprintf(stderr, "%s, %zu-byte chunks: the pass failed\n", PassName(kind).c_str(), chunks[i]);
       return false;
     }
     printf(
-        "%s pane, %zu-byte chunks, %.1f MiB: %.2f MB/s, %.2f bytes of memory per byte, "
+        "%s, %zu-byte chunks, %.1f MiB: %.2f MB/s, %.2f bytes of memory per byte, "
         "longest gap between 1 ms timer ticks %.1f ms, longest processEvents %.1f ms\n",
-        kind.c_str(), chunks[i], double(totals[i]) / (1 << 20), figures[i].mb_per_s,
+        PassName(kind).c_str(), chunks[i], double(totals[i]) / (1 << 20), figures[i].mb_per_s,
         figures[i].bytes_per_byte, figures[i].stall_ms, figures[i].longest_events_ms);
     fflush(stdout);
   }
@@ -196,11 +296,19 @@ bool RunPane(const std::string& kind, std::size_t small_total, std::string& summ
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--pass") return RunPass(argc, argv);
-  std::string plain, store;
+  if (argc > 1 && std::string(argv[1]) == "--find") return RunFind();
+  std::string plain, store, recording, find;
   if (!RunPane("plain", kPlainSmallChunkBytes, plain)) return 1;
   if (!RunPane("store", kFloodBytes, store)) return 1;
+  if (!RunPane("recording", kFloodBytes, recording)) return 1;
+  if (!RunFindChild(find)) {
+    fprintf(stderr, "the find pass failed\n");
+    return 1;
+  }
   printf("plain log (64-byte pass on %.0f MiB): %s\n", double(kPlainSmallChunkBytes) / (1 << 20),
          plain.c_str());
+  printf("find: %s\n", find.c_str());
+  printf("log with recording: %s\n", recording.c_str());
   printf("log: %s\n", store.c_str());
   return 0;
 }

@@ -1,0 +1,147 @@
+#include "app/log/log_finder.h"
+
+LogFinder::LogFinder(const LogStore& store, QObject* parent)
+    : QObject(parent), store_(store), folded_(store) {
+  timer_.setSingleShot(true);
+  timer_.setInterval(0);
+  connect(&timer_, &QTimer::timeout, this, &LogFinder::Work);
+}
+
+void LogFinder::Reset() {
+  timer_.stop();
+  needle_.clear();
+  folded_needle_.clear();
+  seek_ = Seek::None;
+  has_match_ = false;
+  number_of_ = kUnknown;
+  before_block_.clear();
+  counted_lines_ = 0;
+  total_ = 0;
+}
+
+void LogFinder::Search(const QString& needle, Pos from) {
+  Reset();
+  needle_ = needle;
+  folded_needle_ = needle.toCaseFolded();
+  if (needle_.isEmpty()) {
+    emit Progress();
+    return;
+  }
+  StartSeek(Seek::Forward, from);
+}
+
+void LogFinder::Next() {
+  if (needle_.isEmpty()) return;
+  StartSeek(Seek::Forward, has_match_ ? Pos{match_.line, match_.ch + 1} : match_);
+}
+
+void LogFinder::Previous() {
+  if (needle_.isEmpty()) return;
+  StartSeek(Seek::Backward, has_match_ ? match_ : Pos{0, 0});
+}
+
+void LogFinder::LinesAppended() {
+  if (!needle_.isEmpty()) Schedule();
+}
+
+void LogFinder::Cleared() {
+  const QString needle = needle_;
+  Search(needle, Pos{0, 0});
+}
+
+void LogFinder::StartSeek(Seek direction, Pos from) {
+  seek_ = direction;
+  seek_from_ = from;
+  seek_line_ = std::min(from.line, std::max<qsizetype>(0, store_.Count() - 1));
+  seek_scanned_ = 0;
+  Schedule();
+}
+
+void LogFinder::Schedule() {
+  if (!timer_.isActive()) timer_.start();
+}
+
+void LogFinder::Work() {
+  QElapsedTimer slice;
+  slice.start();
+  if (seek_ != Seek::None) SeekSome(slice);
+  if (seek_ == Seek::None && slice.elapsed() < kSliceMs) CountSome(slice);
+  emit Progress();
+  if (seek_ != Seek::None || counted_lines_ < store_.Count()) Schedule();
+}
+
+void LogFinder::Matches(const LineShape& shape, std::vector<qsizetype>& out) const {
+  out.clear();
+  FoldedMatches(folded_.Render(shape), folded_needle_, out);
+}
+
+void LogFinder::SeekSome(const QElapsedTimer& slice) {
+  const qsizetype count = store_.Count();
+  // Every line once, and the starting line's other side at the end.
+  while (seek_scanned_ <= count && count > 0) {
+    Matches(store_.Shape(seek_line_), scratch_);
+    const bool first = seek_scanned_ == 0;
+    const bool last = seek_scanned_ == count;
+    const qsizetype from = seek_from_.ch;
+    qsizetype found = -1;
+    if (seek_ == Seek::Forward) {
+      for (qsizetype at : scratch_) {
+        if ((first && at < from) || (last && at >= from)) continue;
+        found = at;
+        break;
+      }
+    } else {
+      for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) {
+        if ((first && *it >= from) || (last && *it < from)) continue;
+        found = *it;
+        break;
+      }
+    }
+    if (found >= 0) {
+      seek_ = Seek::None;
+      has_match_ = true;
+      match_ = Pos{seek_line_, found};
+      emit Found(match_, Pos{seek_line_, found + needle_.size()});
+      return;
+    }
+    ++seek_scanned_;
+    if (seek_ == Seek::Forward) {
+      seek_line_ = seek_line_ + 1 < count ? seek_line_ + 1 : 0;
+    } else {
+      seek_line_ = seek_line_ > 0 ? seek_line_ - 1 : count - 1;
+    }
+    if (slice.elapsed() >= kSliceMs) return;
+  }
+  seek_ = Seek::None;
+  has_match_ = false;
+}
+
+void LogFinder::CountSome(const QElapsedTimer& slice) {
+  store_.VisitShapes(counted_lines_, [&](const LineShape& shape) {
+    if (counted_lines_ % kBlock == 0) before_block_.push_back(total_);
+    Matches(shape, scratch_);
+    total_ += qint64(scratch_.size());
+    ++counted_lines_;
+    return slice.elapsed() < kSliceMs;
+  });
+}
+
+qint64 LogFinder::MatchNumber() const {
+  if (!has_match_ || match_.line >= counted_lines_) return 0;
+  if (number_of_ == match_) return number_;
+  const qsizetype block = match_.line / kBlock;
+  qint64 number = before_block_[size_t(block)];
+  std::vector<qsizetype> matches;
+  for (qsizetype line = block * kBlock; line < match_.line; ++line) {
+    Matches(store_.Shape(line), matches);
+    number += qint64(matches.size());
+  }
+  Matches(store_.Shape(match_.line), matches);
+  for (qsizetype at : matches) {
+    if (at >= match_.ch) break;
+    ++number;
+  }
+  number_of_ = match_;
+  number_ = number + 1;
+  return number_;
+}

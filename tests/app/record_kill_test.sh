@@ -1,0 +1,89 @@
+#!/bin/sh
+# Recording survives a kill: the real console on a virtual screen records to a
+# file with --log while auto-send talks to an echoing virtual device; once the
+# file holds lines it is killed with SIGKILL, and every line in the file must
+# be whole, an earlier session's line kept in front, at most the last one cut.
+# usage: record_kill_test.sh BUILD_DIR
+set -u
+BUILD=$1
+WORK=$(mktemp -d /tmp/quillary-record-kill.XXXXXX)
+XVFB_PID=
+VDEV_PID=
+APP_PID=
+LOG=$WORK/record.log
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- record.log"
+  cat "$LOG" 2>/dev/null
+  echo "--- console stderr"
+  cat "$WORK/app.err" 2>/dev/null
+  exit 1
+}
+cleanup() {
+  [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
+  [ -n "$VDEV_PID" ] && kill -TERM "$VDEV_PID" 2>/dev/null && wait "$VDEV_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill -TERM "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Polls `$@` every 0.1 s for up to 30 s.
+wait_for() {
+  n=0
+  until "$@"; do
+    n=$((n + 1))
+    [ "$n" -gt 300 ] && return 1
+    sleep 0.1
+  done
+}
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$WORK/display" 2>"$WORK/xvfb.err" &
+XVFB_PID=$!
+wait_for test -s "$WORK/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$WORK/display")"
+unset QT_QPA_PLATFORM
+
+"$BUILD/tools/vdev/quillary-vdev" --echo --ports-dir "$WORK/ports" >"$WORK/vdev.out" 2>&1 &
+VDEV_PID=$!
+wait_for grep -q "^ready COM1" "$WORK/vdev.out" || fail "the virtual device is not ready"
+
+printf 'earlier session\n' >"$LOG"
+QUILLARY_PORTS=$WORK/ports "$BUILD/app/quillary" --log "$LOG" 2>"$WORK/app.err" &
+APP_PID=$!
+window_up() { xwininfo -name "Quillary V2.0" >"$WORK/win" 2>/dev/null; }
+wait_for window_up || fail "the window did not appear"
+sleep 1  # mapped is not yet painted and taking clicks
+
+# Window-relative places of the fixed layout: the port list and its first
+# item, "间隔1秒自动发送", then "发送" at the bottom-right corner.
+x0=$(sed -n 's/.*Absolute upper-left X: *//p' "$WORK/win")
+y0=$(sed -n 's/.*Absolute upper-left Y: *//p' "$WORK/win")
+w=$(sed -n 's/.*Width: *//p' "$WORK/win")
+h=$(sed -n 's/.*Height: *//p' "$WORK/win")
+click() { xdotool mousemove "$((x0 + $1))" "$((y0 + $2))" click 1; sleep 0.5; }
+click 130 48
+click 130 49
+click 50 421
+click "$((w - 43))" "$((h - 16))"
+
+# Every second a sent line, and its echo as a received line and a spacer.
+lines() { wc -l <"$LOG"; }
+enough() { [ "$(lines)" -ge 13 ]; }
+wait_for enough || fail "the recording did not grow to 12 lines"
+kill -KILL "$APP_PID"
+wait "$APP_PID" 2>/dev/null
+APP_PID=
+
+head -n 1 "$LOG" | grep -qx "earlier session" || fail "the earlier session's line is gone"
+stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}  [0-9]{2}.?[0-9]{2}.?[0-9]{2}-[0-9]{3}  '
+whole="^($stamp(发送|接收):  ([0-9A-F]{2} )+| )\$"
+# Whole lines are those ending in a line feed; after them at most a part of one.
+bad=$(tail -n +2 "$LOG" | LC_ALL=C.UTF-8 grep -Evc "$whole")
+[ "$bad" -le 1 ] || fail "$bad lines are not whole log lines"
+if [ "$bad" -eq 1 ]; then
+  [ -n "$(tail -c 1 "$LOG")" ] || fail "a line inside the file is not a whole log line"
+fi
+LC_ALL=C.UTF-8 grep -Eq "^${stamp}发送:  01 03 00 11 00 01 \$" "$LOG" || fail "no sent frame recorded"
+LC_ALL=C.UTF-8 grep -Eq "^${stamp}接收:  01 " "$LOG" || fail "no echo recorded"
+echo "PASS: $(($(lines) - 1)) lines recorded before the kill, all whole"
