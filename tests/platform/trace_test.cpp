@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -110,6 +109,19 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The handle's value as H, and no holder: whether our own lock names us
+// depends on a writable lock folder.
+std::string Normalized(std::string call, const std::string& handle) {
+  for (std::size_t at; (at = call.find(handle)) != std::string::npos;)
+    call.replace(at, handle.size(), "H");
+  const std::string held = ", held by pid ";
+  if (std::size_t at = call.find(held);
+      at != std::string::npos &&
+      call.find_first_not_of("0123456789", at + held.size()) == std::string::npos)
+    call.erase(at);
+  return call;
+}
+
 class TraceLines : public ::testing::Test {
  protected:
   Pty pty;
@@ -119,31 +131,34 @@ class TraceLines : public ::testing::Test {
 TEST_F(TraceLines, OneLinePerDeviceCallWithTheSystemText) {
   ChildRun run = RunChild("1", pty.slave, missing);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  const std::string h = "0x[0-9a-f]+";
+  std::vector<std::string> lines = Lines(run.err);
+  const std::string opened = "quillary: CreateFileW(\"" + pty.slave + "\") = ";
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines[0].rfind(opened, 0), 0u) << run.err;
+  const std::string handle = lines[0].substr(opened.size());
+  // A fresh pty is 38400 baud, 8N1.
   const std::string want[] = {
-      "CreateFileW\\(\"" + pty.slave + "\"\\) = " + h,
-      "CreateFileW\\(\"" + pty.slave +
-          "\"\\) failed: error 5 \\(access denied\\), errno 16: Device or resource busy"
-          "(, held by pid [0-9]+)?",  // our own lock, where a lock folder is writable
-      "CreateFileW\\(\"" + missing +
-          "\"\\) failed: error 2 \\(file not found\\), errno 2: No such file or directory",
-      "GetCommState\\(" + h + "\\) = [0-9]+ [5-8][NOEMS](1|1\\.5|2)",
-      "SetCommState\\(" + h + ", 9600 8E1\\) ok",
-      "ReadFile\\(" + h + ", 16 bytes\\) pending",
-      "GetOverlappedResult\\(" + h + ", wait\\) failed: error 995 \\(operation aborted\\)",
-      "CloseHandle\\(" + h + "\\) ok",
+      "CreateFileW(\"" + pty.slave + "\") = H",
+      "CreateFileW(\"" + pty.slave +
+          "\") failed: error 5 (access denied), errno 16: Device or resource busy",
+      "CreateFileW(\"" + missing +
+          "\") failed: error 2 (file not found), errno 2: No such file or directory",
+      "GetCommState(H) = 38400 8N1",
+      "SetCommState(H, 9600 8E1) ok",
+      "ReadFile(H, 16 bytes) pending",
+      "GetOverlappedResult(H, wait) failed: error 995 (operation aborted)",
+      "CloseHandle(H) ok",
   };
-  const std::regex mask("SetCommMask\\(" + h + ", 0x1\\) ok");
   std::size_t at = 0, masks = 0;
-  for (const std::string& line : Lines(run.err)) {
+  for (const std::string& line : lines) {
     ASSERT_EQ(line.rfind("quillary: ", 0), 0u) << "not a trace line: " << line;
-    const std::string call = line.substr(10);
-    if (std::regex_match(call, mask)) {
+    std::string call = Normalized(line.substr(10), handle);
+    if (call == "SetCommMask(H, 0x1) ok") {
       ++masks;
       continue;
     }
     ASSERT_LT(at, std::size(want)) << "unexpected: " << line;
-    EXPECT_TRUE(std::regex_match(call, std::regex(want[at]))) << line << "\nwanted " << want[at];
+    EXPECT_EQ(call, want[at]) << line;
     ++at;
   }
   EXPECT_EQ(at, std::size(want)) << run.err;
