@@ -104,7 +104,11 @@ void TraceCall(const char* call, const std::string& args, BOOL ok, const std::st
     outcome = "pending";
   else
     outcome = Failure();
-  WriteLine("quillary: " + std::string(call) + "(" + args + ") " + outcome + "\n");
+  std::string line = "quillary: " + std::string(call) + "(" + args + ") " + outcome;
+  // A name or a link target may hold a newline; the line stays one line.
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  WriteLine(line + "\n");
 }
 
 }  // namespace platform::detail
