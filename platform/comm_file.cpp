@@ -22,12 +22,13 @@ void CommFile::OnClose() {
 
 namespace {
 
-std::unique_ptr<Device> OpenDevice(std::string name, DWORD* error) {
+std::unique_ptr<Device> OpenDevice(std::string name, DWORD* error, std::string* resolved) {
   const std::string win_prefix = "\\\\.\\";
   if (name.rfind(win_prefix, 0) == 0) name.erase(0, win_prefix.size());
   std::unique_ptr<Device> device;
   if (OpenMemoryDevice(name, &device, error)) return device;
   std::string path = ResolvePortName(name);
+  if (resolved) *resolved = path;
   if (path.empty()) {
     *error = ERROR_FILE_NOT_FOUND;
     return nullptr;
@@ -37,8 +38,8 @@ std::unique_ptr<Device> OpenDevice(std::string name, DWORD* error) {
 
 }  // namespace
 
-HANDLE OpenCommFile(const std::string& name, DWORD* error) {
-  std::unique_ptr<Device> device = OpenDevice(name, error);
+HANDLE OpenCommFile(const std::string& name, DWORD* error, std::string* path) {
+  std::unique_ptr<Device> device = OpenDevice(name, error, path);
   if (!device) return 0;
   return RegisterHandle(std::make_shared<CommFile>(std::move(device)));
 }

@@ -29,6 +29,8 @@ class CommFile final : public KernelObject {
 };
 
 // Opens `name` (test device, path, or COM name); 0 with *error on failure.
-HANDLE OpenCommFile(const std::string& name, DWORD* error);
+// *path, when given, gets the device path the name stood for (empty for a
+// test device or a name that stands for nothing).
+HANDLE OpenCommFile(const std::string& name, DWORD* error, std::string* path = nullptr);
 
 }  // namespace platform::detail

@@ -1,5 +1,7 @@
 #include "platform/errors.h"
 
+#include "platform/system_error.h"
+
 namespace platform {
 
 namespace {
@@ -11,6 +13,7 @@ DWORD GetLastError() {
 }
 void SetLastError(DWORD error) {
   t_last_error = error;
+  detail::KeepNotedSystemError();
 }
 
 }  // namespace platform

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/comm_file.h"
 #include "platform/errors.h"
 #include "platform/faults.h"
 #include "platform/object.h"
+#include "platform/trace.h"
 
 namespace platform {
 
@@ -65,10 +67,13 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
 }
 
 BOOL CloseHandle(HANDLE hObject) {
+  // Only a comm handle's close is traced: events come and go all the time.
+  const bool traced = detail::TraceOn() && detail::Lookup<detail::CommFile>(hObject);
   if (!detail::CloseHandleEntry(hObject)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  if (traced) detail::TraceCall("CloseHandle", detail::HandleText(hObject), TRUE);
   return TRUE;
 }
 

@@ -12,12 +12,15 @@
 
 #include "platform/dcb_termios.h"
 #include "platform/port_claim.h"
+#include "platform/system_error.h"
 
 namespace platform::detail {
 
 namespace {
 
+// Each keeps the errno beside the code it maps it to.
 DWORD OpenError(int err) {
+  NoteSystemError(err);
   switch (err) {
     case ENOENT:
     case ENOTDIR:
@@ -35,6 +38,7 @@ DWORD OpenError(int err) {
 }
 
 DWORD IoctlError(int err) {
+  NoteSystemError(err);
   switch (err) {
     case EIO:
     case ENODEV:
@@ -77,13 +81,14 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD* error
   }
   // flock holds against root too, who ignores TIOCEXCL.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    *error = OpenError(errno);
+    *error = OpenError(errno == EWOULDBLOCK ? EBUSY : errno);  // held, not "try again"
     close(fd);
     return nullptr;
   }
   bool is_tty = isatty(fd);
   if (claim.IsDevice() && !is_tty) {  // a character device, but no line
     *error = ERROR_FILE_NOT_FOUND;
+    NoteSystemError(ENOTTY);
     close(fd);
     return nullptr;
   }

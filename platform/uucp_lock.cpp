@@ -81,13 +81,15 @@ pid_t ParsePid(const char* text) {
 
 // A file we cannot read, or that names no PID, counts as live: its writer
 // may be between creating and filling it.
-LockState Inspect(const std::string& file) {
+LockState Inspect(const std::string& file, pid_t* holder = nullptr) {
+  if (holder) *holder = 0;
   int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? LockState::kNone : LockState::kLive;
   char text[128] = {};
   ssize_t n = read(fd, text, sizeof text - 1);
   close(fd);
   pid_t pid = n > 0 ? ParsePid(text) : 0;
+  if (holder) *holder = pid;
   if (pid <= 0) return LockState::kLive;
   if (pid == getpid()) return IsOurs(file) ? LockState::kLive : LockState::kStale;
   return kill(pid, 0) == 0 || errno == EPERM ? LockState::kLive : LockState::kStale;
@@ -122,12 +124,13 @@ std::string LockName(const std::string& device) {
 
 bool UucpLock::Take(const std::string& device) {
   Release();
+  holder_ = 0;
   std::string name = LockName(device);
   if (name.empty()) return true;
   std::vector<std::string> dirs = LockDirs();
   for (const std::string& dir : dirs) {
     std::string file = dir + "/LCK.." + name;
-    LockState state = Inspect(file);
+    LockState state = Inspect(file, &holder_);
     if (state == LockState::kLive) return false;
     if (state == LockState::kStale) unlink(file.c_str());
   }
@@ -135,7 +138,7 @@ bool UucpLock::Take(const std::string& device) {
     std::string file = dir + "/LCK.." + name;
     Created created = Create(file);
     if (created == Created::kTaken) {
-      if (Inspect(file) == LockState::kLive) return false;  // another program came first
+      if (Inspect(file, &holder_) == LockState::kLive) return false;  // another program came first
       continue;
     }
     if (created == Created::kYes) {

@@ -3,6 +3,8 @@
 // serial libraries use them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -25,9 +27,12 @@ class UucpLock {
 
   // Our lock file; empty when we hold none.
   const std::string& path() const { return path_; }
+  // After a refusal: the PID the live lock names, 0 when it names none yet.
+  pid_t holder() const { return holder_; }
 
  private:
   std::string path_;
+  pid_t holder_ = 0;
 };
 
 // "pts_3" for /dev/pts/3; empty outside /dev.

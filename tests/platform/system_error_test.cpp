@@ -1,0 +1,239 @@
+// The system's error is kept beside the Windows code, per thread, with its
+// text: what the trace and quillary-ports tell a user whose port does not
+// open. Holders are programs of their own, started with exec: a forked child
+// would inherit our descriptors.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "comm_test_util.h"
+#include "platform/system_error.h"
+#include "platform/uucp_lock.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace commtest;
+namespace fs = std::filesystem;
+
+bool WaitFor(const std::function<bool()>& state, int seconds = 20) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!state()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// `sleep` holding `path` open on descriptor 3.
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 3, path.c_str(), O_RDWR | O_NOCTTY, 0);
+    char sleep[] = "sleep", seconds[] = "300";
+    char* argv[] = {sleep, seconds, nullptr};
+    if (posix_spawnp(&pid_, "sleep", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ > 0) held_ = WaitFor([&] { return fs::exists(FdPath()) && Target() == path; });
+  }
+  ~Holder() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+  bool held() const { return held_; }
+
+ private:
+  std::string FdPath() const { return "/proc/" + std::to_string(pid_) + "/fd/3"; }
+  std::string Target() const {
+    std::error_code ec;
+    return fs::read_symlink(FdPath(), ec).string();
+  }
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+struct Refusal {
+  DWORD code;
+  int error;
+  std::string text;
+  std::vector<pid_t> holders;
+};
+
+Refusal OpenRefused(const std::string& path) {
+  HANDLE h = Open(path);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return {ERROR_SUCCESS, 0, "opened", {}};
+  }
+  return {GetLastError(), GetLastSystemError(), SystemErrorText(GetLastSystemError()),
+          GetLastErrorHolders()};
+}
+
+class KeptError : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/quillary-syserr-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_F(KeptError, EachRefusalKeepsItsErrnoAndText) {
+  Pty busy;
+  Holder holder(busy.slave);
+  ASSERT_TRUE(holder.held()) << "sleep never held " << busy.slave;
+  fs::create_directory(dir + "/folder");
+  struct Case {
+    const char* what;
+    std::string path;
+    DWORD code;
+    int error;
+    const char* text;
+    std::vector<pid_t> holders;
+  } cases[] = {
+      {"missing", dir + "/none", ERROR_FILE_NOT_FOUND, ENOENT, "No such file or directory", {}},
+      {"below a file", "/dev/null/x", ERROR_FILE_NOT_FOUND, ENOTDIR, "Not a directory", {}},
+      {"a folder", dir + "/folder", ERROR_GEN_FAILURE, EISDIR, "Is a directory", {}},
+      {"no serial line",
+       "/dev/null",
+       ERROR_FILE_NOT_FOUND,
+       ENOTTY,
+       "Inappropriate ioctl for device",
+       {}},
+      {"held by another program",
+       busy.slave,
+       ERROR_ACCESS_DENIED,
+       EBUSY,
+       "Device or resource busy",
+       {holder.pid()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Refusal r = OpenRefused(c.path);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.holders, c.holders);
+  }
+}
+
+TEST_F(KeptError, ALiveLockNamesItsHolder) {
+  Pty pty;
+  Holder live("/dev/null");
+  ASSERT_GT(live.pid(), 0);
+  platform::detail::SetLockDirsForTest({dir});
+  std::ofstream(dir + "/LCK..pts_" + pty.slave.substr(std::string("/dev/pts/").size()))
+      << std::to_string(live.pid()) << "\n";
+  Refusal r = OpenRefused(pty.slave);
+  platform::detail::SetLockDirsForTest({});
+  EXPECT_EQ(r.code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(r.error, EBUSY);
+  EXPECT_EQ(r.holders, std::vector<pid_t>{live.pid()});
+}
+
+TEST_F(KeptError, OurOwnSecondOpenIsBusy) {
+  Pty pty;
+  HANDLE first = Open(pty.slave);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
+  Refusal r = OpenRefused(pty.slave);
+  EXPECT_EQ(r.code, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(r.error, EBUSY);
+  CloseHandle(first);
+}
+
+// As GetLastError: another thread's failure is not ours, and a later error
+// without a system cause does not carry the old errno along.
+TEST_F(KeptError, PerThreadAndReplacedByTheNextError) {
+  EXPECT_EQ(OpenRefused(dir + "/none").error, ENOENT);
+  int other = -1;
+  DWORD other_code = 0;
+  std::thread([&] {
+    other = GetLastSystemError();
+    Refusal r = OpenRefused(dir);
+    other_code = r.code;
+    other = r.error;
+  }).join();
+  EXPECT_EQ(other, EISDIR);
+  EXPECT_EQ(other_code, ERROR_GEN_FAILURE);
+  EXPECT_EQ(GetLastSystemError(), ENOENT) << "the other thread's failure leaked here";
+
+  EXPECT_FALSE(CloseHandle(0x7777));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(GetLastSystemError(), 0);
+  EXPECT_TRUE(GetLastErrorHolders().empty());
+}
+
+TEST_F(KeptError, ANewThreadStartsWithout) {
+  EXPECT_EQ(OpenRefused(dir + "/none").error, ENOENT);
+  int seen = -1;
+  std::thread([&] { seen = GetLastSystemError(); }).join();
+  EXPECT_EQ(seen, 0);
+}
+
+// Run by PermissionDenied as uid 65534, with the paths in the environment.
+TEST(DeniedAsNobody, DISABLED_Paths) {
+  const char* paths = std::getenv("QUILLARY_TEST_DENIED");
+  ASSERT_NE(paths, nullptr);
+  std::stringstream list(paths);
+  for (std::string path; std::getline(list, path, ':');) {
+    SCOPED_TRACE(path);
+    Refusal r = OpenRefused(path);
+    EXPECT_EQ(r.code, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(r.error, EACCES);
+    EXPECT_EQ(r.text, "Permission denied");
+  }
+}
+
+TEST_F(KeptError, PermissionDeniedAsUid65534) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can become uid 65534";
+  Pty pty;
+  ASSERT_EQ(chmod(pty.slave.c_str(), 0600), 0);
+  const std::string file = dir + "/root-only";
+  std::ofstream(file) << "x";
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const std::string denied = "QUILLARY_TEST_DENIED=" + pty.slave + ":" + file;
+
+  std::string exe = fs::read_symlink("/proc/self/exe");
+  std::string filter = "--gtest_filter=DeniedAsNobody.DISABLED_Paths";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(78);
+    putenv(const_cast<char*>(denied.c_str()));
+    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
+    execv(argv[0], argv);
+    _exit(77);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << exe << " cannot be run by uid 65534";
+  if (WEXITSTATUS(status) == 78) GTEST_SKIP() << "cannot switch to uid 65534";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
