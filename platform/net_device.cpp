@@ -180,7 +180,6 @@ void NetDevice::ReadSocket(Lock& lock) {
   if (n <= 0) return Lost();
   if (!telnet_) return OnData(buf.data(), static_cast<std::size_t>(n));
   if (!link_->Receive(buf.data(), static_cast<std::size_t>(n))) return Lost();
-  if (link_->Refused()) Fail(ERROR_NOT_SUPPORTED);
 }
 
 void NetDevice::WriteSocket() {

@@ -74,11 +74,7 @@ void TelnetLink::Handle(const telnet_event_t& ev) {
       break;
     case TELNET_EV_DONT:
     case TELNET_EV_WONT:
-      if (ev.neg.telopt != comport::kOption) break;
-      if (accepted_)
-        broken_ = true;
-      else
-        refused_ = true;
+      if (ev.neg.telopt == comport::kOption && accepted_) broken_ = true;
       break;
     case TELNET_EV_SUBNEGOTIATION:
       if (ev.sub.telopt == comport::kOption) handler_.OnComPort(Bytes(ev.sub.buffer), ev.sub.size);

@@ -3,6 +3,8 @@
 // COM-PORT-OPTION payloads. No sockets: bytes in, callbacks out. Any libtelnet
 // warning or error, compression the client never asked for, or the option
 // withdrawn once agreed breaks the link for good: nothing after it is data.
+// A server that refuses the option is not told apart (libtelnet reports no
+// refusal of a pending offer): it simply never answers.
 // Internal to the platform layer.
 #pragma once
 
@@ -42,7 +44,6 @@ class TelnetLink {
   void SendComPort(const comport::Payload& payload);
 
   bool Accepted() const { return accepted_; }
-  bool Refused() const { return refused_; }
   bool Broken() const { return broken_; }
 
  private:
@@ -52,7 +53,6 @@ class TelnetLink {
   Handler& handler_;
   telnet_t* telnet_;
   bool accepted_ = false;
-  bool refused_ = false;
   bool broken_ = false;
 };
 
