@@ -8,6 +8,7 @@
 #include "app/circle.h"
 #include "app/dialogs.h"
 #include "app/form_texts.h"
+#include "platform/net_scan.h"
 #include "platform/port_table.h"
 
 namespace {
@@ -26,6 +27,7 @@ serial::TParity ParityOf(const QString& text) {
 
 void TForm1::FormCreate(QObject*) {
   ComboBox1->clear();
+  const platform::NetPortScan net_scan;  // network ports connect at once, not one by one
   for (int n = 1; n <= 32; ++n) {
     const QString name = QStringLiteral("COM") + QString::number(n);
     try {
