@@ -104,10 +104,10 @@ TEST_F(Ser2netPort, ABusyPortDoesNotOpen) {
   EXPECT_TRUE(second_rec.chunks.empty());
 
   // Raw TCP: ser2net accepts, says "Port already in use" and closes.
-  nettest::Ser2net raw(pty.slave(), false);
+  Pty raw_pty;
+  nettest::Ser2net raw(raw_pty.slave(), false);
   ASSERT_TRUE(raw.Started());
   TComm raw_first(nullptr), raw_second(nullptr);
-  comm.StopComm();
   raw_first.SetCommName(U16(raw.Url()));
   raw_first.StartComm();
   raw_second.SetCommName(U16(raw.Url()));
