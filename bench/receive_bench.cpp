@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/socket_connect.h"
 #include "serial/comm.h"
 #include "tests/platform/net_servers.h"
 
@@ -179,6 +180,7 @@ double ReceivePlainSocket(std::uint16_t port, Peer& peer, std::size_t* bytes) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(port);
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(1);
+  platform::detail::ConfigureOpenSocket(fd);  // the same socket options as the port's
   const std::uint8_t hello[] = {
       255, 251, 44, 255, 251, 0,   255, 253, 0,   255, 251, 3,    255,  253,  3,  // options
       255, 250, 44, 2,   8,   255, 240, 255, 250, 44,  3,   1,    255,  240,      // 8, none
