@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 
 #include "comm_test_util.h"
 #include "net_servers.h"
@@ -260,6 +261,30 @@ TEST_F(ScriptedPort, UnknownOptionsAndStrayMessagesAreRefusedAndIgnored) {
   DCB dcb{};
   ASSERT_TRUE(GetCommState(h, &dcb));
   EXPECT_EQ(dcb.BaudRate, 9600u);  // the short rate answer was not taken
+}
+
+TEST_F(ScriptedPort, RandomBytesFromTheServerEndAsDataOrAHangUp) {
+  OpenPort();
+  std::mt19937 rng(7);
+  Bytes noise(200000);
+  for (BYTE& b : noise) b = (rng() % 4 == 0) ? 255 : static_cast<BYTE>(rng());
+  server.SendRaw(noise);
+  COMMTIMEOUTS t = ReadTimeouts(500, 0, 2000);  // a quiet port ends the loop too
+  ASSERT_TRUE(SetCommTimeouts(h, &t));
+  std::size_t got = 0;
+  for (;;) {
+    BYTE buf[4096];
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+      EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+      break;
+    }
+    got += n;
+    if (n == 0 || got >= noise.size()) break;
+  }
+  EXPECT_LE(got, noise.size());
+  DCB dcb{};
+  GetCommState(h, &dcb);  // answers at once either way
 }
 
 TEST(NetOpen, ServersThatCannotServeFailWithinThreeSeconds) {
