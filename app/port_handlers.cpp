@@ -10,6 +10,7 @@
 #include "app/form_texts.h"
 #include "app/port_list_refresh.h"
 #include "app/port_tooltip.h"
+#include "platform/net_scan.h"
 #include "platform/port_table.h"
 
 namespace {
@@ -29,6 +30,7 @@ serial::TParity ParityOf(const QString& text) {
 void TForm1::FormCreate(QObject*) {
   ComboBox1->clear();
   PortScanRecord scan = PortScanRecord::Before();
+  const platform::NetPortScan net_scan;  // network ports connect at once, not one by one
   for (unsigned n = kFirstPort; n <= kLastPort; ++n) {
     const QString name = QStringLiteral("COM") + QString::number(n);
     try {

@@ -1,6 +1,10 @@
 // Receive throughput of TComm on a pty against a plain read() loop fed by
-// the same peer process, and the send rate of WriteCommData. Prints figures.
+// the same peer process, and the send rate of WriteCommData; then the same
+// flood through ser2net on loopback, TComm on its RFC 2217 port against a
+// client reading that port's socket without any Telnet decoding. Prints
+// figures.
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,7 +22,9 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/socket_connect.h"
 #include "serial/comm.h"
+#include "tests/platform/net_servers.h"
 
 namespace {
 
@@ -83,12 +89,12 @@ struct Peer {
 
 Peer StartPeer(const std::vector<std::uint8_t>& data) {
   Peer peer;
-  peer.master = posix_openpt(O_RDWR | O_NOCTTY);
+  peer.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   grantpt(peer.master);
   unlockpt(peer.master);
   peer.slave = ptsname(peer.master);
   int pipefd[2];
-  if (pipe(pipefd) != 0) std::exit(1);
+  if (pipe2(pipefd, O_CLOEXEC) != 0) std::exit(1);  // ser2net must not hold it
   peer.pid = fork();
   if (peer.pid == 0) {
     close(pipefd[1]);
@@ -161,18 +167,124 @@ void OpenForFlood(serial::TComm& comm, const std::string& slave) {
   comm.StartComm();
 }
 
+// A client that only asks for the same options and line settings as the
+// TComm rounds, so ser2net sets the pty up alike (XON/XOFF off keeps the
+// tty's fast path), and waits for the rate's answer (the device is open
+// then); afterwards it counts raw socket bytes without decoding them. The
+// stream carries doubled 0xFF bytes, so it ends when the socket goes quiet;
+// the time taken is that of the last byte. -1 when ser2net refused.
+double ReceivePlainSocket(std::uint16_t port, Peer& peer, std::size_t* bytes) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(1);
+  platform::detail::ConfigureOpenSocket(fd);  // the same socket options as the port's
+  const std::uint8_t hello[] = {
+      255, 251, 44, 255, 251, 0,   255, 253, 0,   255, 251, 3,    255,  253,  3,  // options
+      255, 250, 44, 2,   8,   255, 240, 255, 250, 44,  3,   1,    255,  240,      // 8, none
+      255, 250, 44, 4,   1,   255, 240, 255, 250, 44,  5,   1,    255,  240,      // 1, no flow
+      255, 250, 44, 5,   14,  255, 240, 255, 250, 44,  1,   0x00, 0x3D, 0x09, 0x00, 255, 240};
+  if (write(fd, hello, sizeof hello) != sizeof hello) std::exit(1);
+  std::vector<std::uint8_t> buf(64u << 10);
+  const std::uint8_t answer[] = {255, 250, 44, 101};
+  std::vector<std::uint8_t> seen;
+  while (std::search(seen.begin(), seen.end(), answer, answer + 4) == seen.end()) {
+    const ssize_t n = read(fd, buf.data(), buf.size());
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    seen.insert(seen.end(), buf.begin(), buf.begin() + n);
+  }
+  *bytes = 0;
+  const auto start = Clock::now();
+  auto last = start;
+  peer.Flood();
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int quiet_ms = *bytes >= kFloodBytes ? 1000 : 10000;
+    if (poll(&p, 1, quiet_ms) <= 0) break;
+    const ssize_t n = read(fd, buf.data(), buf.size());
+    if (n <= 0) break;
+    *bytes += static_cast<std::size_t>(n);
+    last = Clock::now();
+  }
+  close(fd);
+  return std::chrono::duration<double>(last - start).count();
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// The flood from a pty behind ser2net's RFC 2217 port on loopback, through
+// TComm and through a plain socket reader, in alternating rounds.
+std::size_t NetworkRounds(int rounds, const std::vector<std::uint8_t>& data) {
+  Peer peer = StartPeer(data);
+  const int probe = open(peer.slave.c_str(), O_RDWR | O_NOCTTY);  // keeps the pty's settings
+  nettest::Ser2net server(peer.slave, true);
+  if (!server.Started()) {
+    std::printf("ser2net did not start\n");
+    std::exit(1);
+  }
+  std::vector<double> comm_rates, plain_rates;
+  std::size_t lost = 0;
+  for (int round = 1; round <= rounds; ++round) {
+    serial::TComm comm(nullptr);
+    // ser2net may still be releasing the device from the previous client.
+    for (int tries = 0;; ++tries) {
+      try {
+        OpenForFlood(comm, server.Url());
+        break;
+      } catch (const serial::ECommsError&) {
+        if (tries == 50) throw;
+        usleep(100000);
+      }
+    }
+    Checker via_comm{&data};
+    const double comm_s = ReceiveThroughComm(comm, peer, via_comm);
+    comm_rates.push_back(MBps(via_comm.received, comm_s));
+    lost += via_comm.Lost();
+    std::printf("round %d rfc2217:    %zu bytes in %.3f s, %.1f MB/s, %s\n", round,
+                via_comm.received, comm_s, comm_rates.back(),
+                via_comm.Lost() == 0 ? "stream matches" : "STREAM DIFFERS");
+    comm.StopComm();
+    platform::PumpMessages(0);
+
+    std::size_t raw = 0;
+    double plain_s = -1;
+    for (int tries = 0; plain_s < 0 && tries < 50; ++tries) {
+      if (tries) usleep(100000);
+      plain_s = ReceivePlainSocket(server.port(), peer, &raw);
+    }
+    plain_rates.push_back(MBps(kFloodBytes, plain_s));
+    std::printf("round %d socket:     %zu bytes in %.3f s, %.1f MB/s\n", round, raw, plain_s,
+                plain_rates.back());
+  }
+  close(peer.go);
+  waitpid(peer.pid, nullptr, 0);
+  close(probe);
+  const double a = Median(comm_rates);
+  const double b = Median(plain_rates);
+  std::printf(
+      "receive over rfc2217: %.1f MB/s, plain socket read: %.1f MB/s, ratio %.2f, lost %zu\n", a, b,
+      a / b, lost);
+  return lost;
 }
 
 }  // namespace
 
 // Rounds alternate the two readers, so a burst of load elsewhere on the
 // machine does not land on one side only; the last line gives medians.
+// `receive_bench [ROUNDS] [net]`: with "net", only the network rounds.
 int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const auto data = RandomStream();
+  if (argc > 2 && std::string(argv[2]) == "net") return NetworkRounds(rounds, data) == 0 ? 0 : 1;
   Peer peer = StartPeer(data);
   std::vector<double> comm_rates, plain_rates;
   std::size_t lost = 0;
@@ -209,5 +321,7 @@ int main(int argc, char** argv) {
   const double b = Median(plain_rates);
   std::printf("receive: %.1f MB/s, plain read: %.1f MB/s, ratio %.2f, lost %zu\n", a, b, a / b,
               lost);
-  return lost == 0 ? 0 : 1;
+
+  const std::size_t net_lost = NetworkRounds(rounds, data);
+  return lost == 0 && net_lost == 0 ? 0 : 1;
 }

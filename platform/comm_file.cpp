@@ -1,6 +1,8 @@
 #include "platform/comm_file.h"
 
 #include "platform/memory_device_internal.h"
+#include "platform/net_open.h"
+#include "platform/net_url.h"
 #include "platform/port_table.h"
 #include "platform/tty_device.h"
 
@@ -27,12 +29,14 @@ std::unique_ptr<Device> OpenDevice(std::string name, DWORD* error, std::string* 
   if (name.rfind(win_prefix, 0) == 0) name.erase(0, win_prefix.size());
   std::unique_ptr<Device> device;
   if (OpenMemoryDevice(name, &device, error)) return device;
+  if (HasUrlScheme(name)) return OpenNetDevice(name, error);
   std::string path = ResolvePortName(name);
   if (resolved) *resolved = path;
   if (path.empty()) {
     *error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
+  if (HasUrlScheme(path)) return OpenNetDevice(path, error);
   return TtyDevice::Open(path, error);
 }
 
