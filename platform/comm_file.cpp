@@ -1,8 +1,8 @@
-#include "platform/comm_file.h"
+#include "platform/detail/comm_file.h"
 
-#include "platform/memory_device_internal.h"
+#include "platform/detail/test_hooks.h"
+#include "platform/detail/tty_device.h"
 #include "platform/port_table.h"
-#include "platform/tty_device.h"
 
 namespace platform::detail {
 
@@ -25,8 +25,10 @@ namespace {
 std::unique_ptr<Device> OpenDevice(std::string name, DWORD* error) {
   const std::string win_prefix = "\\\\.\\";
   if (name.rfind(win_prefix, 0) == 0) name.erase(0, win_prefix.size());
-  std::unique_ptr<Device> device;
-  if (OpenMemoryDevice(name, &device, error)) return device;
+  if (const TestHooks* hooks = InstalledTestHooks()) {
+    std::unique_ptr<Device> device;
+    if (hooks->open_device(name, &device, error)) return device;
+  }
   std::string path = ResolvePortName(name);
   if (path.empty()) {
     *error = ERROR_FILE_NOT_FOUND;

@@ -1,11 +1,11 @@
-#include "platform/port_claim.h"
+#include "platform/detail/port_claim.h"
 
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
 
-#include "platform/port_holders.h"
+#include "platform/detail/port_holders.h"
 
 namespace platform::detail {
 

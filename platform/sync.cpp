@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/detail/handles.h"
+#include "platform/detail/test_hooks.h"
 #include "platform/errors.h"
-#include "platform/faults.h"
-#include "platform/object.h"
 
 namespace platform {
 

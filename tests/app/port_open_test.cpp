@@ -6,7 +6,7 @@
 
 #include "app/circle.h"
 #include "console_fixture.h"
-#include "platform/memory_device.h"
+#include "platform/testing/memory_device.h"
 #include "platform/types.h"
 
 using namespace Qt::Literals::StringLiterals;

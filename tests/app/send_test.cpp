@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "console_fixture.h"
-#include "platform/faults.h"
+#include "platform/testing/faults.h"
 #include "platform/types.h"
 
 using namespace Qt::Literals::StringLiterals;

@@ -1,4 +1,4 @@
-#include "platform/memory_device.h"
+#include "platform/testing/memory_device.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "comm_test_util.h"
-#include "platform/faults.h"
+#include "platform/testing/faults.h"
 
 namespace {
 

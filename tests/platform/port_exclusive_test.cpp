@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "comm_test_util.h"
-#include "platform/port_holders.h"
-#include "platform/uucp_lock.h"
+#include "platform/detail/port_holders.h"
+#include "platform/detail/uucp_lock.h"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "comm_test_util.h"
-#include "platform/memory_device.h"
 #include "platform/messages.h"
+#include "platform/testing/memory_device.h"
 #include "platform/thread.h"
 
 namespace {

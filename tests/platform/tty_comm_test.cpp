@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "comm_test_util.h"
-#include "platform/termios2.h"
+#include "platform/detail/termios2.h"
 
 namespace {
 

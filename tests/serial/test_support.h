@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/comm.h"
-#include "platform/faults.h"
 #include "platform/memory.h"
-#include "platform/memory_device.h"
 #include "platform/messages.h"
+#include "platform/testing/faults.h"
+#include "platform/testing/memory_device.h"
 #include "serial/comm.h"
 
 namespace serial_test {
