@@ -89,7 +89,7 @@ TEST_F(PortOpenTest, ClosingTheWindowClosesThePort) {
 
 // The message ends in a space, so the error display adds no full stop.
 TEST(PortOpenMemoryTest, AMessageEndingInASpaceGetsNoFullStop) {
-  PortDir ports;
+  test_support::PortsDir ports;
   DialogRecorder dialogs;
   auto device = platform::testing::MemoryDevice::Create("COM6");
   TForm1 form;

@@ -150,7 +150,7 @@ TEST_F(SendTest, ARefusedHandOverLogsTheBytesBeforeIt) {
 }
 
 TEST(SendWithoutPortTest, LogsTheTagAloneAndStillArmsAutoSend) {
-  PortDir ports;
+  test_support::PortsDir ports;
   DialogRecorder dialogs;
   TForm1 form;
   dialogs.Clear();

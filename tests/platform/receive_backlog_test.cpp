@@ -18,7 +18,7 @@ class Backlog : public ::testing::Test {
   void SetUp() override {
     hwnd = AllocateHWnd([this](TMessage&) { ++delivered; });
     dev = MemoryDevice::Create("/mem/backlog");
-    h = Open("/mem/backlog");
+    h = OpenPort("/mem/backlog");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
   }
   void TearDown() override {
