@@ -21,10 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/detail/socket_connect.h"
 #include "platform/messages.h"
-#include "platform/socket_connect.h"
 #include "serial/comm.h"
 #include "tests/platform/net_servers.h"
+#include "tests/support/open_port.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -78,8 +80,7 @@ void RunPeer(int master, int go, const std::vector<std::uint8_t>& data) {
 }
 
 struct Peer {
-  int master = -1;
-  std::string slave;
+  test_support::PtyPair pty;
   int go = -1;
   pid_t pid = -1;
   void Flood() {
@@ -89,16 +90,12 @@ struct Peer {
 
 Peer StartPeer(const std::vector<std::uint8_t>& data) {
   Peer peer;
-  peer.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  grantpt(peer.master);
-  unlockpt(peer.master);
-  peer.slave = ptsname(peer.master);
   int pipefd[2];
   if (pipe2(pipefd, O_CLOEXEC) != 0) std::exit(1);  // ser2net must not hold it
   peer.pid = fork();
   if (peer.pid == 0) {
     close(pipefd[1]);
-    RunPeer(peer.master, pipefd[0], data);
+    RunPeer(peer.pty.master(), pipefd[0], data);
   }
   close(pipefd[0]);
   peer.go = pipefd[1];
@@ -120,7 +117,7 @@ double ReceiveThroughComm(serial::TComm& comm, Peer& peer, Checker& check) {
 }
 
 double ReceivePlain(Peer& peer, Checker& check) {
-  const int fd = open(peer.slave.c_str(), O_RDWR | O_NOCTTY);
+  const int fd = open(peer.pty.slave().c_str(), O_RDWR | O_NOCTTY);
   termios t{};
   tcgetattr(fd, &t);
   cfmakeraw(&t);
@@ -160,7 +157,7 @@ double SendRate(serial::TComm& comm, int master, std::size_t total, std::size_t 
 }
 
 void OpenForFlood(serial::TComm& comm, const std::string& slave) {
-  comm.SetCommName(std::u16string(slave.begin(), slave.end()));
+  comm.SetCommName(test_support::Wide(slave));
   comm.SetOutx_XonXoffFlow(false);  // binary stream: no byte is a control character
   comm.SetInx_XonXoffFlow(false);
   comm.SetBaudRate(4000000);
@@ -224,8 +221,8 @@ double Median(std::vector<double> v) {
 // TComm and through a plain socket reader, in alternating rounds.
 std::size_t NetworkRounds(int rounds, const std::vector<std::uint8_t>& data) {
   Peer peer = StartPeer(data);
-  const int probe = open(peer.slave.c_str(), O_RDWR | O_NOCTTY);  // keeps the pty's settings
-  nettest::Ser2net server(peer.slave, true);
+  const int probe = open(peer.pty.slave().c_str(), O_RDWR | O_NOCTTY);  // keeps the pty's settings
+  nettest::Ser2net server(peer.pty.slave(), true);
   if (!server.Started()) {
     std::printf("ser2net did not start\n");
     std::exit(1);
@@ -291,7 +288,7 @@ int main(int argc, char** argv) {
 
   for (int round = 1; round <= rounds; ++round) {
     serial::TComm comm(nullptr);
-    OpenForFlood(comm, peer.slave);
+    OpenForFlood(comm, peer.pty.slave());
     Checker via_comm{&data};
     const double comm_s = ReceiveThroughComm(comm, peer, via_comm);
     comm_rates.push_back(MBps(via_comm.received, comm_s));
@@ -300,8 +297,8 @@ int main(int argc, char** argv) {
                 via_comm.received, comm_s, comm_rates.back(),
                 via_comm.Lost() == 0 ? "stream matches" : "STREAM DIFFERS");
     if (round == 1) {
-      const double one = SendRate(comm, peer.master, 200000, 1);
-      const double big = SendRate(comm, peer.master, 16u << 20, 4096);
+      const double one = SendRate(comm, peer.pty.master(), 200000, 1);
+      const double big = SendRate(comm, peer.pty.master(), 16u << 20, 4096);
       std::printf("send:       1-byte calls %.2f MB/s, 4096-byte calls %.1f MB/s\n", one, big);
     }
     comm.StopComm();

@@ -20,6 +20,8 @@
 
 #include "platform/messages.h"
 #include "serial/comm.h"
+#include "tests/support/open_port.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -76,8 +78,7 @@ struct Tally {
 }
 
 struct Peer {
-  int master = -1;
-  std::string slave;
+  test_support::PtyPair pty;
   int go = -1;
   int done = -1;
   pid_t pid = -1;
@@ -99,17 +100,13 @@ struct Peer {
 
 Peer StartPeer(const std::vector<std::uint8_t>& data) {
   Peer peer;
-  peer.master = posix_openpt(O_RDWR | O_NOCTTY);
-  grantpt(peer.master);
-  unlockpt(peer.master);
-  peer.slave = ptsname(peer.master);
   int go[2], done[2];
   if (pipe(go) != 0 || pipe(done) != 0) std::exit(1);
   peer.pid = fork();
   if (peer.pid == 0) {
     close(go[1]);
     close(done[0]);
-    RunPeer(peer.master, go[0], done[1], data);
+    RunPeer(peer.pty.master(), go[0], done[1], data);
   }
   close(go[0]);
   close(done[1]);
@@ -125,7 +122,7 @@ struct Round {
 
 Round SendThroughComm(Peer& peer, const std::vector<std::uint8_t>& data) {
   serial::TComm comm(nullptr);
-  comm.SetCommName(std::u16string(peer.slave.begin(), peer.slave.end()));
+  comm.SetCommName(test_support::Wide(peer.pty.slave()));
   comm.SetOutx_XonXoffFlow(false);  // binary stream: no byte is a control character
   comm.SetInx_XonXoffFlow(false);
   comm.SetBaudRate(4000000);
@@ -145,7 +142,7 @@ Round SendThroughComm(Peer& peer, const std::vector<std::uint8_t>& data) {
 }
 
 Round SendPlain(Peer& peer, const std::vector<std::uint8_t>& data) {
-  const int fd = open(peer.slave.c_str(), O_RDWR | O_NOCTTY);
+  const int fd = open(peer.pty.slave().c_str(), O_RDWR | O_NOCTTY);
   termios t{};
   tcgetattr(fd, &t);
   cfmakeraw(&t);

@@ -2,11 +2,11 @@
 // work to its device or its overlapped engine.
 #include "platform/comm.h"
 
-#include "platform/comm_file.h"
+#include "platform/detail/comm_file.h"
+#include "platform/detail/test_hooks.h"
+#include "platform/detail/trace.h"
+#include "platform/detail/wide_name.h"
 #include "platform/errors.h"
-#include "platform/faults.h"
-#include "platform/trace.h"
-#include "platform/wide_name.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
-#include "platform/comm_file.h"
+#include "platform/detail/comm_file.h"
 
-#include "platform/memory_device_internal.h"
-#include "platform/net_open.h"
-#include "platform/net_url.h"
+#include "platform/detail/net_open.h"
+#include "platform/detail/net_url.h"
+#include "platform/detail/test_hooks.h"
+#include "platform/detail/tty_device.h"
 #include "platform/port_table.h"
-#include "platform/tty_device.h"
 
 namespace platform::detail {
 
@@ -27,8 +27,10 @@ namespace {
 std::unique_ptr<Device> OpenDevice(std::string name, DWORD* error, std::string* resolved) {
   const std::string win_prefix = "\\\\.\\";
   if (name.rfind(win_prefix, 0) == 0) name.erase(0, win_prefix.size());
-  std::unique_ptr<Device> device;
-  if (OpenMemoryDevice(name, &device, error)) return device;
+  if (const TestHooks* hooks = InstalledTestHooks()) {
+    std::unique_ptr<Device> device;
+    if (hooks->open_device(name, &device, error)) return device;
+  }
   if (HasUrlScheme(name)) return OpenNetDevice(name, error);
   std::string path = ResolvePortName(name);
   if (resolved) *resolved = path;

@@ -1,4 +1,4 @@
-#include "platform/device_kind.h"
+#include "platform/detail/device_kind.h"
 
 #include <sys/sysmacros.h>
 

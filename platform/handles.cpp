@@ -4,8 +4,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/detail/handles.h"
 #include "platform/errors.h"
-#include "platform/object.h"
 
 namespace platform::detail {
 

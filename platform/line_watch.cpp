@@ -1,4 +1,4 @@
-#include "platform/line_watch.h"
+#include "platform/detail/line_watch.h"
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/detail/test_hooks.h"
 #include "platform/errors.h"
-#include "platform/faults.h"
 
 namespace platform {
 

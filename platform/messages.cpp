@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/detail/handles.h"
+#include "platform/detail/receive_backlog.h"
+#include "platform/detail/test_hooks.h"
+#include "platform/detail/thread_internal.h"
 #include "platform/errors.h"
-#include "platform/faults.h"
-#include "platform/object.h"
-#include "platform/receive_backlog.h"
 #include "platform/thread.h"
-#include "platform/thread_internal.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/net_device.h"
+#include "platform/detail/net_device.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/dcb_termios.h"
-#include "platform/socket_connect.h"
+#include "platform/detail/dcb_termios.h"
+#include "platform/detail/socket_connect.h"
 
 namespace platform::detail {
 

@@ -1,10 +1,10 @@
-#include "platform/net_open.h"
+#include "platform/detail/net_open.h"
 
 #include <map>
 #include <mutex>
 #include <set>
 
-#include "platform/net_device.h"
+#include "platform/detail/net_device.h"
 #include "platform/net_scan.h"
 #include "platform/port_table.h"
 

@@ -1,4 +1,4 @@
-#include "platform/net_url.h"
+#include "platform/detail/net_url.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "platform/overlapped_engine.h"
+#include "platform/detail/overlapped_engine.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "platform/port_claim.h"
+#include "platform/detail/port_claim.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/port_holders.h"
+#include "platform/detail/port_holders.h"
 #include "platform/system_error.h"
 
 namespace platform::detail {

@@ -1,4 +1,4 @@
-#include "platform/port_holders.h"
+#include "platform/detail/port_holders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/device_kind.h"
+#include "platform/detail/device_kind.h"
 
 namespace platform::detail {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <set>
 
-#include "platform/device_kind.h"
+#include "platform/detail/device_kind.h"
 
 namespace platform {
 

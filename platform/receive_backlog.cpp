@@ -1,4 +1,4 @@
-#include "platform/receive_backlog.h"
+#include "platform/detail/receive_backlog.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/socket_connect.h"
+#include "platform/detail/socket_connect.h"
 
 #include <fcntl.h>
 #include <netdb.h>

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/comm_file.h"
+#include "platform/detail/comm_file.h"
+#include "platform/detail/handles.h"
+#include "platform/detail/test_hooks.h"
+#include "platform/detail/trace.h"
 #include "platform/errors.h"
-#include "platform/faults.h"
-#include "platform/object.h"
-#include "platform/trace.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/telnet_comport.h"
+#include "platform/detail/telnet_comport.h"
 
 namespace platform::detail::comport {
 

@@ -1,4 +1,4 @@
-#include "platform/telnet_link.h"
+#include "platform/detail/telnet_link.h"
 
 #include <libtelnet.h>
 

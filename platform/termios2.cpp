@@ -1,4 +1,4 @@
-#include "platform/termios2.h"
+#include "platform/detail/termios2.h"
 
 #include <sys/ioctl.h>
 

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/faults.h"
-#include "platform/object.h"
-#include "platform/thread_internal.h"
+#include "platform/detail/handles.h"
+#include "platform/detail/test_hooks.h"
+#include "platform/detail/thread_internal.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/trace.h"
+#include "platform/detail/trace.h"
 
 #include <unistd.h>
 

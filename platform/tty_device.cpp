@@ -1,4 +1,4 @@
-#include "platform/tty_device.h"
+#include "platform/detail/tty_device.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/dcb_termios.h"
-#include "platform/port_claim.h"
+#include "platform/detail/dcb_termios.h"
+#include "platform/detail/port_claim.h"
 #include "platform/system_error.h"
 
 namespace platform::detail {

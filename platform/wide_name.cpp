@@ -1,4 +1,4 @@
-#include "platform/wide_name.h"
+#include "platform/detail/wide_name.h"
 
 namespace platform::detail {
 

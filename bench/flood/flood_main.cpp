@@ -2,16 +2,13 @@
 // logged it all; then a writer at full speed for 10 s while a 10 ms timer
 // measures how late the event loop runs, until the window has caught up.
 // usage: quillary-bench-flood [flood_seconds=10]
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -25,6 +22,8 @@
 #include "app/Unit1.h"
 #include "app/dialogs.h"
 #include "platform/messages.h"
+#include "tests/support/ports_dir.h"
+#include "tests/support/pty_pair.h"
 
 namespace {
 
@@ -44,43 +43,12 @@ std::uint8_t StreamByte(std::uint64_t n) {
   return std::uint8_t(n % 251 * 73 + n / 251);
 }
 
-class Pty {
- public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    slave_path_ = ptsname(master_);
-    // Kept open so that the master sees no hang-up while the window opens.
-    slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  }
-  ~Pty() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-  bool ok() const { return slave_ >= 0; }
-  const std::string& slave_path() const { return slave_path_; }
-  // Blocks while the line is full, as a sender on a real line would.
-  bool Write(const std::uint8_t* p, std::size_t n) {
-    while (n > 0) {
-      const ssize_t done = write(master_, p, n);
-      if (done <= 0) return false;
-      p += done;
-      n -= std::size_t(done);
-    }
-    return true;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slave_path_;
-};
-
 // Writes the stream from `first` on, in 64 KiB pieces, until `total` bytes
 // or until stopped; counts what the pty accepted.
 class Writer {
  public:
-  Writer(Pty& pty, std::uint64_t first, std::uint64_t total) : pty_(pty), next_(first) {
+  Writer(test_support::PtyPair& pty, std::uint64_t first, std::uint64_t total)
+      : pty_(pty), next_(first) {
     thread_ = std::thread([this, total] { Run(total); });
   }
   ~Writer() { Join(); }
@@ -99,7 +67,7 @@ class Writer {
     while (sent < total && !stop_.load()) {
       const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), total - sent));
       for (std::size_t i = 0; i < n; ++i) piece[i] = StreamByte(next_ + i);
-      if (!pty_.Write(piece.data(), n)) break;
+      if (!pty_.WriteAll(piece.data(), n)) break;  // blocks while the line is full
       next_ += n;
       sent += n;
       written_.store(sent);
@@ -107,7 +75,7 @@ class Writer {
     ended_ = Clock::now();
     done_.store(true);
   }
-  Pty& pty_;
+  test_support::PtyPair& pty_;
   std::uint64_t next_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> done_{false};
@@ -195,7 +163,7 @@ bool OpenPort(TForm1& form) {
 }
 
 // The burst's rate in MB/s, or a negative figure when it did not arrive.
-double Burst(Pty& pty, TForm1& form, Received& got) {
+double Burst(test_support::PtyPair& pty, TForm1& form, Received& got) {
   const Clock::time_point start = Clock::now();
   Writer writer(pty, got.bytes, kBurstBytes);
   const std::uint64_t target = got.bytes + kBurstBytes;
@@ -207,7 +175,7 @@ double Burst(Pty& pty, TForm1& form, Received& got) {
   return double(kBurstBytes) / 1e6 / seconds;
 }
 
-int Flood(Pty& pty, Received& got, int seconds, double burst_rate) {
+int Flood(test_support::PtyPair& pty, Received& got, int seconds, double burst_rate) {
   const std::uint64_t base = got.bytes;
   const std::size_t peak_before = got.queued_peak;
   got.queued_peak = 0;
@@ -243,14 +211,10 @@ int Flood(Pty& pty, Received& got, int seconds, double burst_rate) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  Pty pty;
-  QTemporaryDir ports;
-  if (!pty.ok() || !ports.isValid() ||
-      symlink(pty.slave_path().c_str(), (ports.path() + "/COM3").toLocal8Bit().constData()) != 0) {
-    std::fprintf(stderr, "flood: no pty\n");
-    return 1;
-  }
-  qputenv("QUILLARY_PORTS", ports.path().toLocal8Bit());
+  // The slave stays open so that the master sees no hang-up while the window opens.
+  test_support::PtyPair pty(test_support::PtyPair::Slave::kHeldOpen);
+  test_support::PortsDir ports;
+  ports.Link("COM3", pty.slave());
   QApplication app(argc, argv);
   SetDialogHandler([](DialogKind, const QString&) {});
   TForm1 form;

@@ -1,6 +1,5 @@
 #include "bench/soak/far_end.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,17 +29,10 @@ bool WaitFor(int fd, short events) {
 
 }  // namespace
 
-FarEnd::FarEnd(std::uint64_t in_key, std::uint64_t out_key) : in_key_(in_key), out_key_(out_key) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (master_ < 0) return;
-  const char* name = grantpt(master_) == 0 && unlockpt(master_) == 0 ? ptsname(master_) : nullptr;
-  if (name == nullptr) {
-    close(master_);
-    master_ = -1;
-    return;
-  }
-  slave_ = name;
-}
+FarEnd::FarEnd(std::uint64_t in_key, std::uint64_t out_key)
+    : in_key_(in_key),
+      out_key_(out_key),
+      pty_(test_support::PtyPair::Slave::kClosed, test_support::PtyPair::Master::kNonBlocking) {}
 
 FarEnd::~FarEnd() {
   CloseMaster();
@@ -60,8 +52,7 @@ void FarEnd::Stop() {
 
 void FarEnd::CloseMaster() {
   Stop();
-  if (master_ >= 0) close(master_);
-  master_ = -1;
+  pty_.CloseMaster();
 }
 
 void FarEnd::WriteLoop(std::uint64_t in_bytes) {
@@ -74,13 +65,13 @@ void FarEnd::WriteLoop(std::uint64_t in_bytes) {
       stream.Fill(chunk.data(), pending);
       offset = 0;
     }
-    const ssize_t n = write(master_, chunk.data() + offset, pending);
+    const ssize_t n = write(pty_.master(), chunk.data() + offset, pending);
     if (n > 0) {
       offset += static_cast<std::size_t>(n);
       pending -= static_cast<std::size_t>(n);
       written_ += static_cast<std::uint64_t>(n);
     } else {
-      WaitFor(master_, POLLOUT);
+      WaitFor(pty_.master(), POLLOUT);
     }
   }
 }
@@ -89,9 +80,9 @@ void FarEnd::ReadLoop() {
   StreamCheck check(out_key_);
   std::vector<std::uint8_t> buffer(64 << 10);
   while (!stop_) {
-    const ssize_t n = read(master_, buffer.data(), buffer.size());
+    const ssize_t n = read(pty_.master(), buffer.data(), buffer.size());
     if (n <= 0) {
-      WaitFor(master_, POLLIN);
+      WaitFor(pty_.master(), POLLIN);
       continue;
     }
     if (allow_gap_.exchange(false)) check.AllowGap();

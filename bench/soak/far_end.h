@@ -8,19 +8,22 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/pty_pair.h"
+
 namespace soak {
 
 inline constexpr std::uint64_t kEndless = std::numeric_limits<std::uint64_t>::max();
 
 class FarEnd {
  public:
+  // Throws std::runtime_error when the system gives no pseudo-terminal.
   FarEnd(std::uint64_t in_key, std::uint64_t out_key);
   ~FarEnd();
   FarEnd(const FarEnd&) = delete;
   FarEnd& operator=(const FarEnd&) = delete;
 
-  bool ok() const { return master_ >= 0; }
-  const std::string& slave() const { return slave_; }
+  bool ok() const { return pty_.master() >= 0; }
+  const std::string& slave() const { return pty_.slave(); }
 
   // Only once the port is open: bytes written before would be purged by
   // the open, and the stream would not start at its beginning.
@@ -42,8 +45,7 @@ class FarEnd {
 
   const std::uint64_t in_key_;
   const std::uint64_t out_key_;
-  int master_ = -1;
-  std::string slave_;
+  test_support::PtyPair pty_;
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> received_{0};

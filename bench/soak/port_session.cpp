@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/messages.h"
+#include "tests/support/open_port.h"
 
 namespace soak {
 
@@ -10,10 +11,6 @@ namespace {
 
 constexpr std::uint64_t kWindow = 1 << 20;
 constexpr std::uint64_t kLargestBlock = 8192;
-
-std::u16string Wide(const std::string& s) {
-  return std::u16string(s.begin(), s.end());
-}
 
 }  // namespace
 
@@ -32,7 +29,7 @@ PortSession::~PortSession() {
 }
 
 bool PortSession::Open() {
-  comm_.SetCommName(Wide(far_.slave()));
+  comm_.SetCommName(test_support::Wide(far_.slave()));
   try {
     comm_.StartComm();
   } catch (const serial::ECommsError&) {

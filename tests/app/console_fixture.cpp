@@ -8,15 +8,13 @@
 #include <QTest>
 
 #include "app/log/log_render.h"
+#include "tests/support/wait_until.h"
 
 bool WaitUntil(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(20000);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
+  return test_support::WaitUntil(done, test_support::kStateDeadline, [] {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QTest::qSleep(5);
-  }
-  return true;
+  });
 }
 
 ::testing::AssertionResult IsLogLine(const QString& line, const QString& tag, const QString& data) {

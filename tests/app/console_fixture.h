@@ -11,10 +11,11 @@
 
 #include "app/Unit1.h"
 #include "dialog_recorder.h"
-#include "port_dir.h"
+#include "held_device.h"
 #include "pty_pair.h"
+#include "tests/support/ports_dir.h"
 
-// Polls the event loop until `done` holds or 5 s passed.
+// Polls the event loop until `done` holds or 20 s passed.
 bool WaitUntil(const std::function<bool()>& done);
 
 // stamp + tag + data, with the stamp in the expected pattern.
@@ -30,7 +31,7 @@ class ConsoleTest : public ::testing::Test {
   void Select(const QString& com_name);
   void Click(QWidget* button);
 
-  PortDir ports_;
+  test_support::PortsDir ports_;
   std::map<std::string, std::unique_ptr<PtyPair>> ptys_;
   DialogRecorder dialogs_;
   std::unique_ptr<TForm1> form_;

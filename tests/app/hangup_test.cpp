@@ -10,8 +10,8 @@
 
 #include "app/circle.h"
 #include "console_fixture.h"
-#include "platform/faults.h"
 #include "platform/messages.h"
+#include "platform/testing/faults.h"
 #include "platform/thread.h"
 #include "serial/comm.h"
 

@@ -15,7 +15,7 @@
 
 #include "console_fixture.h"
 #include "platform/device_events.h"
-#include "platform/memory_device.h"
+#include "platform/testing/memory_device.h"
 #include "platform/types.h"
 
 using namespace Qt::Literals::StringLiterals;

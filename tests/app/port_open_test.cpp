@@ -6,7 +6,7 @@
 
 #include "app/circle.h"
 #include "console_fixture.h"
-#include "platform/memory_device.h"
+#include "platform/testing/memory_device.h"
 #include "platform/types.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -89,7 +89,7 @@ TEST_F(PortOpenTest, ClosingTheWindowClosesThePort) {
 
 // The message ends in a space, so the error display adds no full stop.
 TEST(PortOpenMemoryTest, AMessageEndingInASpaceGetsNoFullStop) {
-  PortDir ports;
+  test_support::PortsDir ports;
   DialogRecorder dialogs;
   auto device = platform::testing::MemoryDevice::Create("COM6");
   TForm1 form;

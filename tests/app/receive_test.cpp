@@ -70,7 +70,7 @@ TEST_F(ReceiveTest, ClearingWhileReceivingStartsAFreshLog) {
 
 // A Modbus device on the other end: answers a read request with one register.
 TEST(EndToEndTest, TheAnswerOfAPeerAppearsAfterTheRequest) {
-  PortDir ports;
+  test_support::PortsDir ports;
   DialogRecorder dialogs;
   PtyPair line;
   ports.Link("COM3", line.SlavePath());

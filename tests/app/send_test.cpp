@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "console_fixture.h"
-#include "platform/faults.h"
+#include "platform/testing/faults.h"
 #include "platform/types.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -150,7 +150,7 @@ TEST_F(SendTest, ARefusedHandOverLogsTheBytesBeforeIt) {
 }
 
 TEST(SendWithoutPortTest, LogsTheTagAloneAndStillArmsAutoSend) {
-  PortDir ports;
+  test_support::PortsDir ports;
   DialogRecorder dialogs;
   TForm1 form;
   dialogs.Clear();

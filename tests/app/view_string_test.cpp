@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "console_fixture.h"
-#include "platform/faults.h"
+#include "platform/testing/faults.h"
 #include "platform/types.h"
 
 using namespace Qt::Literals::StringLiterals;

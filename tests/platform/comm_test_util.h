@@ -1,46 +1,21 @@
 // Small helpers shared by the comm service tests.
 #pragma once
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "platform/comm.h"
 #include "platform/errors.h"
 #include "platform/sync.h"
+#include "tests/support/open_port.h"
+#include "tests/support/pty_pair.h"
 
 namespace commtest {
 
 using namespace platform;
 
-inline std::u16string Wide(const std::string& s) {
-  return std::u16string(s.begin(), s.end());
-}
-
-inline HANDLE Open(const std::string& name) {
-  std::u16string wide = Wide(name);
-  return CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, 0);
-}
-
-// A pty pair: the test plays the line on the master side.
-struct Pty {
-  int master = -1;
-  std::string slave;
-  Pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    grantpt(master);
-    unlockpt(master);
-    slave = ptsname(master);
-  }
-  ~Pty() { CloseMaster(); }
-  void CloseMaster() {
-    if (master >= 0) close(master);
-    master = -1;
-  }
-};
+using test_support::OpenPort;
+using test_support::PtyPair;
+using test_support::Wide;
 
 // An OVERLAPPED with its own manual-reset event.
 struct Request {

@@ -1,4 +1,4 @@
-#include "platform/dcb_termios.h"
+#include "platform/detail/dcb_termios.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/detail/handles.h"
 #include "platform/errors.h"
-#include "platform/faults.h"
-#include "platform/object.h"
 #include "platform/sync.h"
+#include "platform/testing/faults.h"
 
 using namespace platform;
 using Clock = std::chrono::steady_clock;

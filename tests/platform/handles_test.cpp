@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/detail/handles.h"
 #include "platform/errors.h"
-#include "platform/faults.h"
 #include "platform/memory.h"
-#include "platform/object.h"
 #include "platform/sync.h"
+#include "platform/testing/faults.h"
 
 using namespace platform;
 namespace t = platform::testing;

@@ -1,4 +1,4 @@
-#include "platform/io_timing.h"
+#include "platform/detail/io_timing.h"
 
 #include <gtest/gtest.h>
 

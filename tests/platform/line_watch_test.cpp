@@ -1,7 +1,9 @@
-#include "platform/line_watch.h"
+#include "platform/detail/line_watch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "comm_test_util.h"
 
@@ -37,8 +39,8 @@ TEST(LineWatch, DiffTable) {
 
 // A pty has neither modem lines nor error counters: nothing to sample.
 TEST(LineWatch, PtyHasNothingToWatch) {
-  commtest::Pty pty;
-  int fd = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  commtest::PtyPair pty;
+  int fd = open(pty.slave().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
   LineWatch watch(fd);
   EXPECT_FALSE(watch.Works());

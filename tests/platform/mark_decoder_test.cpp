@@ -1,4 +1,4 @@
-#include "platform/mark_decoder.h"
+#include "platform/detail/mark_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/memory_device.h"
+#include "platform/testing/memory_device.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "comm_test_util.h"
-#include "platform/faults.h"
+#include "platform/testing/faults.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ class MemoryPort : public ::testing::Test {
  protected:
   void SetUp() override {
     dev = MemoryDevice::Create("/mem/port");
-    h = Open("/mem/port");
+    h = OpenPort("/mem/port");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
   }
   void TearDown() override {
@@ -39,11 +39,11 @@ class MemoryPort : public ::testing::Test {
 TEST_F(MemoryPort, OpensExclusivelyAndAgainAfterClose) {
   EXPECT_TRUE(dev->IsOpen());
   EXPECT_EQ(GetFileType(h), FILE_TYPE_CHAR);
-  EXPECT_EQ(Open("/mem/port"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenPort("/mem/port"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   CloseHandle(h);
   EXPECT_FALSE(dev->IsOpen());
-  h = Open("/mem/port");
+  h = OpenPort("/mem/port");
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
 }
 
@@ -177,10 +177,10 @@ TEST_F(MemoryPort, VanishFailsPendingAndLaterIo) {
   EXPECT_FALSE(WriteFile(h, "a", 1, &n, &r.ov));
   EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
   CloseHandle(h);
-  h = Open("/mem/port");
+  h = OpenPort("/mem/port");
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
   dev->Reappear();
-  h = Open("/mem/port");
+  h = OpenPort("/mem/port");
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
 }
 
@@ -199,10 +199,10 @@ TEST_F(MemoryPort, InjectedFaultsAndPurgeAbort) {
 
 TEST(MemoryDeviceRegistry, NameGoesAwayWithTheDevice) {
   { auto dev = MemoryDevice::Create("COM77"); }
-  EXPECT_EQ(Open("COM77"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenPort("COM77"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   auto dev = MemoryDevice::Create("COM77");
-  HANDLE h = Open("COM77");
+  HANDLE h = OpenPort("COM77");
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
 }

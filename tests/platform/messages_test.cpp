@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/faults.h"
 #include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
+#include "platform/testing/faults.h"
 #include "platform/thread.h"
 
 using namespace platform;

@@ -1,8 +1,8 @@
-#include "platform/telnet_comport.h"
+#include "platform/detail/telnet_comport.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/dcb_termios.h"
+#include "platform/detail/dcb_termios.h"
 
 namespace platform::detail::comport {
 namespace {

@@ -44,8 +44,8 @@ DCB Frame(DWORD baud, BYTE size, BYTE parity, BYTE stop) {
 
 class ScriptedPort : public ::testing::Test {
  protected:
-  void OpenPort() {
-    h = Open(server.Url());
+  void OpenServerPort() {
+    h = test_support::OpenPort(server.Url());
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   }
   void TearDown() override {
@@ -75,7 +75,7 @@ class ScriptedPort : public ::testing::Test {
 };
 
 TEST_F(ScriptedPort, OpensOnlyOnceTheServerAnsweredAndAsksForTheLineState) {
-  OpenPort();
+  OpenServerPort();
   EXPECT_TRUE(server.HasRequest({1, 0, 0, 0, 0}));       // baud rate asked
   EXPECT_TRUE(server.HasRequest({10, 2 | 4 | 8 | 16}));  // line errors asked for
   DCB dcb{};
@@ -85,7 +85,7 @@ TEST_F(ScriptedPort, OpensOnlyOnceTheServerAnsweredAndAsksForTheLineState) {
 }
 
 TEST_F(ScriptedPort, DataBitsParityAndStopBitsAreSentAndConfirmed) {
-  OpenPort();
+  OpenServerPort();
   struct Case {
     BYTE size, parity, stop;
     Bytes data_size, parity_req, stop_req;
@@ -115,7 +115,7 @@ TEST_F(ScriptedPort, DataBitsParityAndStopBitsAreSentAndConfirmed) {
 }
 
 TEST_F(ScriptedPort, WhatTheServerConfirmsIsWhatGetCommStateReports) {
-  OpenPort();
+  OpenServerPort();
   server.SetAnswer([](const Bytes& req) -> std::optional<Bytes> {
     if (req[0] == 1) return Bytes{101, 0, 0, 0x4B, 0x00};  // 19200 whatever was asked
     if (req[0] == 3) return Bytes{103, 1};                 // no parity
@@ -142,7 +142,7 @@ TEST_F(ScriptedPort, WhatTheServerConfirmsIsWhatGetCommStateReports) {
 }
 
 TEST_F(ScriptedPort, ModemAndLineNotificationsBecomePortEvents) {
-  OpenPort();
+  OpenServerPort();
   ASSERT_TRUE(SetCommMask(h, EV_RLSD | EV_RING | EV_ERR));
   struct Case {
     Bytes note;
@@ -175,7 +175,7 @@ TEST_F(ScriptedPort, ModemAndLineNotificationsBecomePortEvents) {
 }
 
 TEST_F(ScriptedPort, BytesBothWaysWithIacAndCrIntact) {
-  OpenPort();
+  OpenServerPort();
   Bytes all(512);
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<BYTE>(i);
   DWORD n = 0;
@@ -189,7 +189,7 @@ TEST_F(ScriptedPort, BytesBothWaysWithIacAndCrIntact) {
 }
 
 TEST_F(ScriptedPort, PurgeIsSentAndWaitsForTheServer) {
-  OpenPort();
+  OpenServerPort();
   ASSERT_TRUE(PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR));
   EXPECT_TRUE(server.HasRequest({12, 3}));
   ASSERT_TRUE(PurgeComm(h, PURGE_RXCLEAR));
@@ -199,7 +199,7 @@ TEST_F(ScriptedPort, PurgeIsSentAndWaitsForTheServer) {
 }
 
 TEST_F(ScriptedPort, ADroppedConnectionFailsPendingAndLaterIo) {
-  OpenPort();
+  OpenServerPort();
   COMMTIMEOUTS t = ReadTimeouts(0, 0, 0);
   ASSERT_TRUE(SetCommTimeouts(h, &t));
   Request read;
@@ -236,7 +236,7 @@ TEST_F(ScriptedPort, HostileStreamsEndInAHangUpNeverInData) {
   };
   for (const Case& c : cases) {
     ComPortServer hostile;
-    HANDLE port = Open(hostile.Url());
+    HANDLE port = test_support::OpenPort(hostile.Url());
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << c.what;
     COMMTIMEOUTS t = ReadTimeouts(0, 0, 0);
     ASSERT_TRUE(SetCommTimeouts(port, &t));
@@ -252,7 +252,7 @@ TEST_F(ScriptedPort, HostileStreamsEndInAHangUpNeverInData) {
 }
 
 TEST_F(ScriptedPort, UnknownOptionsAndStrayMessagesAreRefusedAndIgnored) {
-  OpenPort();
+  OpenServerPort();
   server.SendRaw({255, 251, 200, 255, 253, 201, 255, 250, 202, 1,   2,  3,   255, 240, 255,
                   241, 255, 250, 44,  113, 9,   255, 240, 255, 250, 44, 101, 1,   255, 240});
   server.SendData({'o', 'k'});
@@ -264,7 +264,7 @@ TEST_F(ScriptedPort, UnknownOptionsAndStrayMessagesAreRefusedAndIgnored) {
 }
 
 TEST_F(ScriptedPort, RandomBytesFromTheServerEndAsDataOrAHangUp) {
-  OpenPort();
+  OpenServerPort();
   std::mt19937 rng(7);
   Bytes noise(200000);
   for (BYTE& b : noise) b = (rng() % 4 == 0) ? 255 : static_cast<BYTE>(rng());
@@ -308,7 +308,7 @@ TEST(NetOpen, ServersThatCannotServeFailWithinThreeSeconds) {
   };
   for (const Case& c : cases) {
     auto start = Clock::now();
-    EXPECT_EQ(Open(c.url), INVALID_HANDLE_VALUE) << c.what;
+    EXPECT_EQ(test_support::OpenPort(c.url), INVALID_HANDLE_VALUE) << c.what;
     EXPECT_LT(SecondsSince(start), 3.0) << c.what;
   }
   close(silent);
@@ -316,12 +316,12 @@ TEST(NetOpen, ServersThatCannotServeFailWithinThreeSeconds) {
 
 TEST(NetOpen, HostNamesAndIpv6Loopback) {
   ComPortServer v4;
-  HANDLE h = Open(nettest::Url("rfc2217", v4.port(), "localhost"));
+  HANDLE h = test_support::OpenPort(nettest::Url("rfc2217", v4.port(), "localhost"));
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   CloseHandle(h);
   ComPortServer v6(AF_INET6);
   if (!v6.Listening()) GTEST_SKIP() << "no IPv6 loopback here";
-  h = Open(nettest::Url("rfc2217", v6.port(), "[::1]"));
+  h = test_support::OpenPort(nettest::Url("rfc2217", v6.port(), "[::1]"));
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   CloseHandle(h);
 }
@@ -329,7 +329,7 @@ TEST(NetOpen, HostNamesAndIpv6Loopback) {
 TEST(NetOpen, RawPortsStoreSettingsAndSendOnlyData) {
   std::uint16_t port = 0;
   int listener = nettest::Listen(4, &port);
-  HANDLE h = Open(nettest::Url("tcp", port));
+  HANDLE h = test_support::OpenPort(nettest::Url("tcp", port));
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(peer, 0);
@@ -366,7 +366,7 @@ TEST(NetOpen, ARawServerThatClosesAtOnceIsBusy) {
     [[maybe_unused]] ssize_t n = send(c, msg, sizeof msg - 1, MSG_NOSIGNAL);
     close(c);
   });
-  EXPECT_EQ(Open(nettest::Url("tcp", port)), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(test_support::OpenPort(nettest::Url("tcp", port)), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   busy.join();
   close(listener);
@@ -382,12 +382,12 @@ TEST(NetScan, AllUnreachablePortsTogetherWaitOneTimeOut) {
   {
     platform::NetPortScan scan(names);
     for (const std::string& name : names) {
-      HANDLE h = Open(name);
+      HANDLE h = test_support::OpenPort(name);
       EXPECT_EQ(h != INVALID_HANDLE_VALUE, name == good.Url()) << name;
       if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
     // Tried again within the same scan: fails at once.
-    EXPECT_EQ(Open(names[0]), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(test_support::OpenPort(names[0]), INVALID_HANDLE_VALUE);
   }
   EXPECT_LT(SecondsSince(start), 3.0);
 }

@@ -15,7 +15,7 @@ class Ser2netHandle : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.Started()) << "ser2net did not start";
-    h = Open(server.Url());
+    h = OpenPort(server.Url());
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
     COMMTIMEOUTS t = ReadTimeouts(MAXDWORD, 0, 0);  // return at once
     ASSERT_TRUE(SetCommTimeouts(h, &t));
@@ -30,7 +30,7 @@ class Ser2netHandle : public ::testing::Test {
     return st.cbInQue;
   }
   void MasterWrite(const std::string& s) {
-    ASSERT_EQ(write(pty.master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    ASSERT_EQ(write(pty.master(), s.data(), s.size()), static_cast<ssize_t>(s.size()));
   }
   std::string ReadAvailable() {
     char buf[256];
@@ -39,8 +39,8 @@ class Ser2netHandle : public ::testing::Test {
     return std::string(buf, n);
   }
 
-  Pty pty;
-  nettest::Ser2net server{pty.slave, true};
+  PtyPair pty;
+  nettest::Ser2net server{pty.slave(), true};
   HANDLE h = INVALID_HANDLE_VALUE;
 };
 
@@ -63,7 +63,7 @@ TEST_F(Ser2netHandle, AComNameWhoseLinkIsAUrlOpensTheServer) {
   const std::string resolved = platform::ResolvePortName("COM7");
   CloseHandle(h);
   h = INVALID_HANDLE_VALUE;
-  HANDLE com7 = resolved == server.Url() ? Open("COM7") : INVALID_HANDLE_VALUE;
+  HANDLE com7 = resolved == server.Url() ? OpenPort("COM7") : INVALID_HANDLE_VALUE;
   unsetenv("QUILLARY_PORTS");
   unlink((dir + "/COM7").c_str());
   rmdir(dir.c_str());

@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/socket_connect.h"
+#include "platform/detail/socket_connect.h"
 
 namespace platform::detail {
 namespace {

@@ -1,7 +1,7 @@
 // The Telnet side on its own: negotiation, escaping, and random, truncated
 // and hostile input, which may break the link but never turns into data
 // beyond what came in, and never into unbounded output.
-#include "platform/telnet_link.h"
+#include "platform/detail/telnet_link.h"
 
 #include <gtest/gtest.h>
 

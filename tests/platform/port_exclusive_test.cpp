@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "comm_test_util.h"
-#include "platform/port_holders.h"
-#include "platform/uucp_lock.h"
+#include "platform/detail/port_holders.h"
+#include "platform/detail/uucp_lock.h"
 
 extern char** environ;
 
@@ -127,15 +127,15 @@ TEST(PortHolders, OtherProgramsAndTheFarEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Pty pty;
+    PtyPair pty;
     // Out of the way of the numbers the holder gets, which are handed out first.
-    int master = fcntl(pty.master, F_DUPFD_CLOEXEC, 200);
+    int master = fcntl(pty.master(), F_DUPFD_CLOEXEC, 200);
     ASSERT_GE(master, 200);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (c.own_master) posix_spawn_file_actions_adddup2(&actions, master, 4);
     if (c.port)
-      posix_spawn_file_actions_addopen(&actions, 3, pty.slave.c_str(), O_RDWR | O_NOCTTY, 0);
+      posix_spawn_file_actions_addopen(&actions, 3, pty.slave().c_str(), O_RDWR | O_NOCTTY, 0);
     if (c.other_master)
       posix_spawn_file_actions_addopen(&actions, 5, "/dev/ptmx", O_RDWR | O_NOCTTY, 0);
     Program holder({"sleep", "300"}, &actions);
@@ -144,17 +144,17 @@ TEST(PortHolders, OtherProgramsAndTheFarEnd) {
     ASSERT_GT(holder.pid(), 0) << holder.error();
     // Descriptors it inherited from whoever started us are none of these:
     // ours are all close-on-exec.
-    const unsigned index = std::stoul(pty.slave.substr(std::string("/dev/pts/").size()));
+    const unsigned index = std::stoul(pty.slave().substr(std::string("/dev/pts/").size()));
     ASSERT_TRUE(WaitFor([&] {
       std::vector<unsigned> masters = MastersOf(holder.pid());
       bool own = std::count(masters.begin(), masters.end(), index) > 0;
-      return Holds(holder.pid(), pty.slave) == c.port && own == c.own_master &&
+      return Holds(holder.pid(), pty.slave()) == c.port && own == c.own_master &&
              masters.size() >= (c.own_master ? 1u : 0u) + (c.other_master ? 1u : 0u);
     }));
 
-    EXPECT_EQ(PortHolders(pty.slave),
+    EXPECT_EQ(PortHolders(pty.slave()),
               c.refused ? std::vector<pid_t>{holder.pid()} : std::vector<pid_t>{});
-    HANDLE h = Open(pty.slave);
+    HANDLE h = OpenPort(pty.slave());
     if (c.refused) {
       EXPECT_EQ(h, INVALID_HANDLE_VALUE);
       EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -163,7 +163,7 @@ TEST(PortHolders, OtherProgramsAndTheFarEnd) {
       CloseHandle(h);
     }
     holder.Stop();
-    h = Open(pty.slave);
+    h = OpenPort(pty.slave());
     EXPECT_NE(h, INVALID_HANDLE_VALUE) << "once the holder is gone: " << GetLastError();
     CloseHandle(h);
   }
@@ -180,9 +180,9 @@ TEST(PortHolders, SocatPairOpensAndCarries) {
   ASSERT_TRUE(WaitFor([&] { return Holds(socat.pid(), a) && Holds(socat.pid(), b); }))
       << "socat never held both ends";
 
-  HANDLE ha = Open(a);
+  HANDLE ha = OpenPort(a);
   ASSERT_NE(ha, INVALID_HANDLE_VALUE) << GetLastError();
-  HANDLE hb = Open(b);
+  HANDLE hb = OpenPort(b);
   ASSERT_NE(hb, INVALID_HANDLE_VALUE) << GetLastError();
   COMMTIMEOUTS t = ReadTimeouts(0, 0, 20000);  // all four bytes, however they come
   ASSERT_TRUE(SetCommTimeouts(hb, &t));
@@ -208,10 +208,10 @@ TEST(PortHolders, SocatPairOpensAndCarries) {
 // A pty keeps TIOCEXCL while its master lives, long after the console that
 // set it is gone; an ordinary user could then not open it again.
 TEST(PortHolders, APtyIsNotLeftExclusive) {
-  Pty pty;
-  HANDLE h = Open(pty.slave);
+  PtyPair pty;
+  HANDLE h = OpenPort(pty.slave());
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-  int probe = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int probe = open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(probe, 0);
   int exclusive = -1;
   ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0);
@@ -239,13 +239,13 @@ class PortLock : public ::testing::Test {
     dir = TempDir();
     ASSERT_FALSE(dir.empty());
     SetLockDirsForTest({dir});
-    lock = dir + "/LCK..pts_" + pty.slave.substr(std::string("/dev/pts/").size());
+    lock = dir + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size());
   }
   void TearDown() override {
     SetLockDirsForTest({});
     fs::remove_all(dir);
   }
-  Pty pty;
+  PtyPair pty;
   std::string dir, lock;
 };
 
@@ -269,7 +269,7 @@ TEST_F(PortLock, LiveLocksRefuseStaleOnesAreTakenOver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.text) std::ofstream(lock) << *c.text;
-    HANDLE h = Open(pty.slave);
+    HANDLE h = OpenPort(pty.slave());
     if (c.refused) {
       EXPECT_EQ(h, INVALID_HANDLE_VALUE);
       EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -293,8 +293,8 @@ TEST(PortLockFolders, UnwritableOrMissingFoldersAreSkipped) {
        {std::vector<std::string>{dir + "/missing"}, std::vector<std::string>{read_only}}) {
     SCOPED_TRACE(dirs[0]);
     SetLockDirsForTest(dirs);
-    Pty pty;
-    HANDLE h = Open(pty.slave);
+    PtyPair pty;
+    HANDLE h = OpenPort(pty.slave());
     EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
     CloseHandle(h);
   }
@@ -307,9 +307,9 @@ TEST(PortLockFolders, TheSystemFolders) {
   for (const char* d : {"/var/lock", "/run/lock"})
     if (folder.empty() && access(d, W_OK) == 0) folder = d;
   if (folder.empty()) GTEST_SKIP() << "neither /var/lock nor /run/lock is writable here";
-  Pty pty;
-  std::string lock = folder + "/LCK..pts_" + pty.slave.substr(std::string("/dev/pts/").size());
-  HANDLE h = Open(pty.slave);
+  PtyPair pty;
+  std::string lock = folder + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size());
+  HANDLE h = OpenPort(pty.slave());
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   EXPECT_EQ(Contents(lock), PidLine(getpid()));
   CloseHandle(h);

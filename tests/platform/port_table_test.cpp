@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "comm_test_util.h"
+#include "tests/support/env_guard.h"
 
 namespace platform::detail {
 namespace {
@@ -73,18 +74,18 @@ TEST(PortTable, UnusablePortsDirectoryIsNoTable) {
   tree.Write("file", "");
   tree.Link("user/COM1", "/dev/ttyUSB0");
   tree.Write("sys/ttyS0/type", "4\n");
+  test_support::EnvGuard guard("QUILLARY_PORTS", std::nullopt);
   for (std::string env :
        {(tree.root / "missing").string(), (tree.root / "file").string(), std::string()}) {
     PortRoots roots{env, (tree.root / "user").string(), (tree.root / "sys").string(), "/dev"};
     EXPECT_TRUE(BuildPortTable(roots).empty()) << "QUILLARY_PORTS=" << env;
-    setenv("QUILLARY_PORTS", env.c_str(), 1);
+    guard.Set(env);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(PortTable().empty());
     EXPECT_EQ(ResolvePortName("COM1"), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "quillary: QUILLARY_PORTS=\"" + env + "\" is not a readable directory: no ports\n");
   }
-  unsetenv("QUILLARY_PORTS");
 }
 
 TEST(PortTable, UserLinksThenSysfsDevicesOnFreeNumbers) {
@@ -197,19 +198,18 @@ TEST(PortTable, ResolveAndOpenThroughTheEnvironment) {
   tree.Write("disk", "");
   tree.Link("ports/COM10", (tree.root / "disk").string());
   tree.Link("ports/COM11", "rfc2217://bench-host:7000");
-  setenv("QUILLARY_PORTS", ports.c_str(), 1);
+  test_support::EnvGuard guard("QUILLARY_PORTS", ports.string());
   EXPECT_EQ(ResolvePortName("COM10"), (tree.root / "disk").string());
   EXPECT_EQ(ResolvePortName("COM11"), "rfc2217://bench-host:7000");
   EXPECT_EQ(ResolvePortName("COM1"), "");
   EXPECT_EQ(ResolvePortName("/dev/ttyS9"), "/dev/ttyS9");
   EXPECT_EQ(ResolvePortName("ttyS0"), "");
-  HANDLE h = commtest::Open("COM10");
+  HANDLE h = commtest::OpenPort("COM10");
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetFileType(h), FILE_TYPE_DISK);
   CloseHandle(h);
-  EXPECT_EQ(commtest::Open("COM1"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(commtest::OpenPort("COM1"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  unsetenv("QUILLARY_PORTS");
 }
 
 }  // namespace

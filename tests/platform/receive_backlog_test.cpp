@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "comm_test_util.h"
-#include "platform/memory_device.h"
 #include "platform/messages.h"
+#include "platform/testing/memory_device.h"
 #include "platform/thread.h"
 
 namespace {
@@ -18,7 +18,7 @@ class Backlog : public ::testing::Test {
   void SetUp() override {
     hwnd = AllocateHWnd([this](TMessage&) { ++delivered; });
     dev = MemoryDevice::Create("/mem/backlog");
-    h = Open("/mem/backlog");
+    h = OpenPort("/mem/backlog");
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
   }
   void TearDown() override {

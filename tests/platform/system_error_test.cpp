@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "comm_test_util.h"
+#include "platform/detail/uucp_lock.h"
 #include "platform/system_error.h"
-#include "platform/uucp_lock.h"
 
 extern char** environ;
 
@@ -80,7 +80,7 @@ struct Refusal {
 };
 
 Refusal OpenRefused(const std::string& path) {
-  HANDLE h = Open(path);
+  HANDLE h = OpenPort(path);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
     return {ERROR_SUCCESS, 0, "opened", {}};
@@ -101,9 +101,9 @@ class KeptError : public ::testing::Test {
 };
 
 TEST_F(KeptError, EachRefusalKeepsItsErrnoAndText) {
-  Pty busy;
-  Holder holder(busy.slave);
-  ASSERT_TRUE(holder.held()) << "sleep never held " << busy.slave;
+  PtyPair busy;
+  Holder holder(busy.slave());
+  ASSERT_TRUE(holder.held()) << "sleep never held " << busy.slave();
   fs::create_directory(dir + "/folder");
   struct Case {
     const char* what;
@@ -123,7 +123,7 @@ TEST_F(KeptError, EachRefusalKeepsItsErrnoAndText) {
        "Inappropriate ioctl for device",
        {}},
       {"held by another program",
-       busy.slave,
+       busy.slave(),
        ERROR_ACCESS_DENIED,
        EBUSY,
        "Device or resource busy",
@@ -140,13 +140,13 @@ TEST_F(KeptError, EachRefusalKeepsItsErrnoAndText) {
 }
 
 TEST_F(KeptError, ALiveLockNamesItsHolder) {
-  Pty pty;
+  PtyPair pty;
   Holder live("/dev/null");
   ASSERT_GT(live.pid(), 0);
   platform::detail::SetLockDirsForTest({dir});
-  std::ofstream(dir + "/LCK..pts_" + pty.slave.substr(std::string("/dev/pts/").size()))
+  std::ofstream(dir + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size()))
       << std::to_string(live.pid()) << "\n";
-  Refusal r = OpenRefused(pty.slave);
+  Refusal r = OpenRefused(pty.slave());
   platform::detail::SetLockDirsForTest({});
   EXPECT_EQ(r.code, ERROR_ACCESS_DENIED);
   EXPECT_EQ(r.error, EBUSY);
@@ -154,10 +154,10 @@ TEST_F(KeptError, ALiveLockNamesItsHolder) {
 }
 
 TEST_F(KeptError, OurOwnSecondOpenIsBusy) {
-  Pty pty;
-  HANDLE first = Open(pty.slave);
+  PtyPair pty;
+  HANDLE first = OpenPort(pty.slave());
   ASSERT_NE(first, INVALID_HANDLE_VALUE) << GetLastError();
-  Refusal r = OpenRefused(pty.slave);
+  Refusal r = OpenRefused(pty.slave());
   EXPECT_EQ(r.code, ERROR_ACCESS_DENIED);
   EXPECT_EQ(r.error, EBUSY);
   CloseHandle(first);
@@ -208,13 +208,13 @@ TEST(DeniedAsNobody, DISABLED_Paths) {
 
 TEST_F(KeptError, PermissionDeniedAsUid65534) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can become uid 65534";
-  Pty pty;
-  ASSERT_EQ(chmod(pty.slave.c_str(), 0600), 0);
+  PtyPair pty;
+  ASSERT_EQ(chmod(pty.slave().c_str(), 0600), 0);
   const std::string file = dir + "/root-only";
   std::ofstream(file) << "x";
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-  const std::string denied = "QUILLARY_TEST_DENIED=" + pty.slave + ":" + file;
+  const std::string denied = "QUILLARY_TEST_DENIED=" + pty.slave() + ":" + file;
 
   std::string exe = fs::read_symlink("/proc/self/exe");
   std::string filter = "--gtest_filter=DeniedAsNobody.DISABLED_Paths";

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "platform/errors.h"
-#include "platform/faults.h"
 #include "platform/sync.h"
+#include "platform/testing/faults.h"
 #include "platform/thread.h"
 
 using namespace platform;

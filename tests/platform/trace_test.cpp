@@ -31,10 +31,10 @@ TEST(TraceChild, DISABLED_Calls) {
   const char* port = std::getenv("QUILLARY_TEST_PORT");
   const char* missing = std::getenv("QUILLARY_TEST_MISSING");
   ASSERT_TRUE(port && missing);
-  HANDLE h = Open(port);
+  HANDLE h = OpenPort(port);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(Open(port), INVALID_HANDLE_VALUE);  // ours already: busy
-  EXPECT_EQ(Open(missing), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenPort(port), INVALID_HANDLE_VALUE);  // ours already: busy
+  EXPECT_EQ(OpenPort(missing), INVALID_HANDLE_VALUE);
   DCB dcb{};
   ASSERT_TRUE(GetCommState(h, &dcb));
   dcb.BaudRate = 9600;
@@ -124,22 +124,22 @@ std::string Normalized(std::string call, const std::string& handle) {
 
 class TraceLines : public ::testing::Test {
  protected:
-  Pty pty;
+  PtyPair pty;
   std::string missing = "/tmp/quillary-trace-none-" + std::to_string(getpid());
 };
 
 TEST_F(TraceLines, OneLinePerDeviceCallWithTheSystemText) {
-  ChildRun run = RunChild("1", pty.slave, missing);
+  ChildRun run = RunChild("1", pty.slave(), missing);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   std::vector<std::string> lines = Lines(run.err);
-  const std::string opened = "quillary: CreateFileW(\"" + pty.slave + "\") = ";
+  const std::string opened = "quillary: CreateFileW(\"" + pty.slave() + "\") = ";
   ASSERT_FALSE(lines.empty());
   ASSERT_EQ(lines[0].rfind(opened, 0), 0u) << run.err;
   const std::string handle = lines[0].substr(opened.size());
   // A fresh pty is 38400 baud, 8N1.
   const std::string want[] = {
-      "CreateFileW(\"" + pty.slave + "\") = H",
-      "CreateFileW(\"" + pty.slave +
+      "CreateFileW(\"" + pty.slave() + "\") = H",
+      "CreateFileW(\"" + pty.slave() +
           "\") failed: error 5 (access denied), errno 16: Device or resource busy",
       "CreateFileW(\"" + missing +
           "\") failed: error 2 (file not found), errno 2: No such file or directory",
@@ -168,7 +168,7 @@ TEST_F(TraceLines, OneLinePerDeviceCallWithTheSystemText) {
 TEST_F(TraceLines, SilentUnlessAskedFor) {
   for (const char* value : {static_cast<const char*>(nullptr), "", "0"}) {
     SCOPED_TRACE(value ? value : "unset");
-    ChildRun run = RunChild(value, pty.slave, missing);
+    ChildRun run = RunChild(value, pty.slave(), missing);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
   }

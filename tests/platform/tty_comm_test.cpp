@@ -1,9 +1,11 @@
 // The comm services on real ttys: pty pairs, with the test on the master.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,7 +15,7 @@
 #include <vector>
 
 #include "comm_test_util.h"
-#include "platform/termios2.h"
+#include "platform/detail/termios2.h"
 
 namespace {
 
@@ -31,10 +33,10 @@ class PtyPort : public ::testing::Test {
  protected:
   void SetUp() override {
     // Opened before the port, so the test can still look at the termios.
-    probe = open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    probe = open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(probe, 0);
     before = Termios();
-    h = Open(pty.slave);
+    h = OpenPort(pty.slave());
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   }
   void TearDown() override {
@@ -47,7 +49,7 @@ class PtyPort : public ::testing::Test {
     return t;
   }
   void MasterWrite(const std::string& s) {
-    ASSERT_EQ(write(pty.master, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    ASSERT_EQ(write(pty.master(), s.data(), s.size()), static_cast<ssize_t>(s.size()));
   }
   // The outcome once the event is set: bytes, -error, or -1 when never set.
   long Collect(Request& r, DWORD ms = 5000) {
@@ -79,7 +81,7 @@ class PtyPort : public ::testing::Test {
     return got;
   }
 
-  Pty pty;
+  PtyPair pty;
   int probe = -1;
   platform::detail::Termios2 before{};
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -158,7 +160,7 @@ TEST_F(PtyPort, StandardRatesAreSeenByOtherPrograms) {
     DCB dcb = ConsoleDefaults();
     dcb.BaudRate = c.rate;
     ASSERT_TRUE(SetCommState(h, &dcb));
-    for (int fd : {probe, pty.master}) {
+    for (int fd : {probe, pty.master()}) {
       termios t{};
       ASSERT_EQ(tcgetattr(fd, &t), 0);
       EXPECT_EQ(cfgetospeed(&t), c.code) << c.rate << (fd == probe ? " here" : " far end");
@@ -202,18 +204,18 @@ TEST_F(PtyPort, NoModemLinesIsNotAnError) {
 }
 
 TEST_F(PtyPort, ExclusiveInThisAndAnotherProcessAndReopenable) {
-  EXPECT_EQ(Open(pty.slave), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenPort(pty.slave()), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   pid_t child = fork();
   if (child == 0) {
-    HANDLE other = Open(pty.slave);
+    HANDLE other = OpenPort(pty.slave());
     _exit(other == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1);
   }
   int status = -1;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   CloseHandle(h);
-  h = Open(pty.slave);
+  h = OpenPort(pty.slave());
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
 }
 
@@ -229,7 +231,7 @@ TEST(CommOpen, FileTypesAndFailures) {
     DWORD type;
   } cases[] = {{file, FILE_TYPE_DISK}, {fifo, FILE_TYPE_PIPE}};
   for (const Case& c : cases) {
-    HANDLE h = Open(c.name);
+    HANDLE h = OpenPort(c.name);
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.name;
     EXPECT_EQ(GetFileType(h), c.type) << c.name;
     CloseHandle(h);
@@ -241,7 +243,7 @@ TEST(CommOpen, FileTypesAndFailures) {
   for (std::string missing :
        {std::string(dir) + "/none", std::string("NOPORT"), std::string("/dev/null"),
         std::string("/dev/zero"), std::string("/dev/ptmx")}) {
-    EXPECT_EQ(Open(missing), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenPort(missing), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << missing;
   }
   unlink(file.c_str());
@@ -399,7 +401,7 @@ TEST_F(PtyPort, WriteWhileAReadAndAWaitArePending) {
   std::string out;
   while (out.size() < data.size()) {
     char chunk[4096];
-    ssize_t k = read(pty.master, chunk, sizeof chunk);
+    ssize_t k = read(pty.master(), chunk, sizeof chunk);
     ASSERT_GT(k, 0);
     out.append(chunk, k);
   }
@@ -437,7 +439,7 @@ TEST_F(PtyPort, WriteIntoAFullLineWaitsForRoomAndKeepsItsTimeOut) {
   std::string out;
   while (out.size() < data.size()) {
     char chunk[1000];
-    ssize_t k = read(pty.master, chunk, sizeof chunk);
+    ssize_t k = read(pty.master(), chunk, sizeof chunk);
     ASSERT_GT(k, 0);
     out.append(chunk, k);
   }

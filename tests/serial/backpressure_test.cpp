@@ -1,8 +1,10 @@
 // A GUI thread that does not keep up: the read thread's next read waits while
 // a megabyte of chunks is queued, the sender is slowed by the line, nothing
 // is lost, and closing does not wait behind it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "test_support.h"
+#include "serial_test_util.h"
 
 using platform::BYTE;
 using platform::kReceiveBacklogBound;
@@ -91,7 +93,7 @@ class BackPressureTest : public ::testing::Test {
   }
 
   PortsDir ports;
-  Pty pty;
+  PtyPair pty;
   serial::TComm comm{nullptr};
   const std::vector<BYTE> data = Pattern(kTotal);
   std::atomic<std::size_t> written{0};

@@ -5,12 +5,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <random>
 #include <thread>
 
-#include "test_support.h"
+#include "serial_test_util.h"
 
 using namespace serial;
 using namespace serial_test;
@@ -64,11 +65,11 @@ struct ChurnResult {
 
 ChurnResult Churn(PortsDir& ports, const std::string& com, unsigned seed) {
   ChurnResult out;
-  Pty pty;
+  PtyPair pty;
   if (pty.slave().empty()) return ChurnResult{false};
   ports.Link(com, pty.slave());
   TComm comm(nullptr);
-  comm.SetCommName(U16(com));
+  comm.SetCommName(Wide(com));
   Recorder rec;
   rec.Attach(comm);
   Flood flood(pty.master());

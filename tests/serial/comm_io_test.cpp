@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "test_support.h"
+#include "serial_test_util.h"
 
 using platform::BYTE;
 using platform::testing::InjectFault;

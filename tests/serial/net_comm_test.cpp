@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
+#include "platform/detail/termios2.h"
 #include "platform/errors.h"
-#include "platform/termios2.h"
-#include "test_support.h"
+#include "serial_test_util.h"
 #include "tests/platform/net_servers.h"
 
 using platform::BYTE;
@@ -31,7 +31,7 @@ class Ser2netPort : public ::testing::Test {
     probe = open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(probe, 0);
     ASSERT_TRUE(server.Started()) << "ser2net did not start";
-    comm.SetCommName(U16(server.Url()));
+    comm.SetCommName(test_support::Wide(server.Url()));
     comm.SetOutx_XonXoffFlow(false);  // binary data
     comm.SetInx_XonXoffFlow(false);
     rec.Attach(comm);
@@ -47,7 +47,7 @@ class Ser2netPort : public ::testing::Test {
     return t.c_ospeed;
   }
 
-  Pty pty;
+  test_support::PtyPair pty;
   int probe = -1;
   nettest::Ser2net server{pty.slave(), true};
   TComm comm{nullptr};
@@ -64,7 +64,7 @@ TEST_F(Ser2netPort, BytesBothWaysThroughTheThreads) {
   const auto up = AllBytes(2000);
   for (std::size_t off = 0; off < up.size(); off += 500)
     ASSERT_TRUE(comm.WriteCommData(up.data() + off, 500));
-  EXPECT_EQ(pty.Read(up.size(), 20000), up);
+  EXPECT_EQ(pty.Read(up.size()), up);
   EXPECT_EQ(rec.hangups, 0);
 }
 
@@ -99,18 +99,18 @@ TEST_F(Ser2netPort, ABusyPortDoesNotOpen) {
   TComm second(nullptr);
   Recorder second_rec;
   second_rec.Attach(second);
-  second.SetCommName(U16(server.Url()));
+  second.SetCommName(test_support::Wide(server.Url()));
   EXPECT_THROW(second.StartComm(), ECommsError);
   EXPECT_TRUE(second_rec.chunks.empty());
 
   // Raw TCP: ser2net accepts, says "Port already in use" and closes.
-  Pty raw_pty;
+  test_support::PtyPair raw_pty;
   nettest::Ser2net raw(raw_pty.slave(), false);
   ASSERT_TRUE(raw.Started());
   TComm raw_first(nullptr), raw_second(nullptr);
-  raw_first.SetCommName(U16(raw.Url()));
+  raw_first.SetCommName(test_support::Wide(raw.Url()));
   raw_first.StartComm();
-  raw_second.SetCommName(U16(raw.Url()));
+  raw_second.SetCommName(test_support::Wide(raw.Url()));
   Recorder raw_rec;
   raw_rec.Attach(raw_second);
   EXPECT_THROW(raw_second.StartComm(), ECommsError);
@@ -125,7 +125,7 @@ TEST(NetComm, UnreachableServersGiveTheOpeningErrorWithinThreeSeconds) {
        {nettest::Url("rfc2217", nettest::ClosedPort()), nettest::Url("rfc2217", hole.port()),
         nettest::Url("tcp", hole.port())}) {
     TComm comm(nullptr);
-    comm.SetCommName(U16(url));
+    comm.SetCommName(test_support::Wide(url));
     auto start = Clock::now();
     try {
       comm.StartComm();

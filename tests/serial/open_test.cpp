@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
-#include "test_support.h"
+#include "serial_test_util.h"
 
 using platform::testing::ClearFaults;
 using platform::testing::InjectFault;
@@ -46,12 +47,12 @@ class OpenFailureTest : public ::testing::TestWithParam<OpenFailure> {
     ClearFaults();
     comm.StopComm();
   }
-  Pty pty;
+  PtyPair pty;
   TComm comm{nullptr};
 };
 
 TEST_P(OpenFailureTest, RaisesItsMessageAndReleasesEverything) {
-  comm.SetCommName(U16(pty.slave()));
+  comm.SetCommName(Wide(pty.slave()));
   const int fds = FdCount();
   const int threads = ThreadCount();
   InjectFault(GetParam().service, platform::ERROR_GEN_FAILURE, GetParam().skip);
@@ -83,11 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenTest, SecondStartCommRaisesAndThePortKeepsWorking) {
-  Pty pty;
+  PtyPair pty;
   TComm comm(nullptr);
   Recorder rec;
   rec.Attach(comm);
-  comm.SetCommName(U16(pty.slave()));
+  comm.SetCommName(Wide(pty.slave()));
   comm.SetReadIntervalTimeout(5);
   comm.StartComm();
   const auto handle = comm.Handle();
@@ -100,11 +101,11 @@ TEST(OpenTest, SecondStartCommRaisesAndThePortKeepsWorking) {
 }
 
 TEST(OpenTest, OpenIsExclusiveAgainstASecondComponent) {
-  Pty pty;
+  PtyPair pty;
   TComm first(nullptr);
   TComm second(nullptr);
-  first.SetCommName(U16(pty.slave()));
-  second.SetCommName(U16(pty.slave()));
+  first.SetCommName(Wide(pty.slave()));
+  second.SetCommName(Wide(pty.slave()));
   first.StartComm();
   EXPECT_EQ(StartError(second), "Error opening serial port");
   EXPECT_EQ(second.Handle(), 0u);
@@ -134,9 +135,9 @@ pid_t SpawnFlock(const std::vector<std::string>& args, int* out_fd) {
 }
 
 TEST(OpenTest, OpenIsExclusiveAgainstAnotherProcess) {
-  Pty pty;
+  PtyPair pty;
   TComm comm(nullptr);
-  comm.SetCommName(U16(pty.slave()));
+  comm.SetCommName(Wide(pty.slave()));
   comm.StartComm();
   // Another program honouring the lock cannot take the open port.
   int out = -1;
@@ -176,7 +177,7 @@ TEST(OpenTest, ComLinkToARegularFileIsNotACommHandle) {
 // COM10 must not be taken for COM1 followed by something.
 TEST(OpenTest, Com10PassesUnchangedThroughTheMapping) {
   PortsDir ports;
-  Pty pty;
+  PtyPair pty;
   const std::string file = ports.path() + "/plain.txt";
   std::ofstream(file) << "decoy";
   ports.Link("COM1", file);

@@ -1,7 +1,9 @@
 // The real path on pty pairs: chunking by the read time-outs, a device that
 // vanishes, closing under traffic, and many open/close cycles.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,7 +12,7 @@
 #include "platform/comm.h"
 #include "platform/sync.h"
 #include "serial/read_thread.h"
-#include "test_support.h"
+#include "serial_test_util.h"
 
 using platform::BYTE;
 using namespace serial;
@@ -46,7 +48,7 @@ class PtyIoTest : public ::testing::Test {
   }
 
   PortsDir ports;
-  std::unique_ptr<Pty> pty = std::make_unique<Pty>();
+  std::unique_ptr<PtyPair> pty = std::make_unique<PtyPair>();
   TComm comm{nullptr};
   Recorder rec;
 };
@@ -106,7 +108,7 @@ TEST_F(PtyIoTest, AVanishedPeerGivesOneHangupBurnsNoCpuAndThePortReopens) {
   const auto data = Pattern(3000, 1);
   ASSERT_TRUE(pty->WriteAll(data.data(), data.size()));
   EXPECT_TRUE(PumpUntil([&] { return !rec.chunks.empty(); }));
-  pty->Close();
+  pty->CloseMaster();
   ASSERT_TRUE(PumpUntil([&] { return rec.hangups >= 1; }));
   const double cpu = CpuSeconds();
   PumpFor(500);
@@ -118,7 +120,7 @@ TEST_F(PtyIoTest, AVanishedPeerGivesOneHangupBurnsNoCpuAndThePortReopens) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(comm.Handle(), 0u);
 
-  pty = std::make_unique<Pty>();
+  pty = std::make_unique<PtyPair>();
   ports.Link("COM5", pty->slave());
   comm.StartComm();
   rec.chunks.clear();
@@ -172,9 +174,9 @@ TEST_F(PtyIoTest, ManyCyclesLeaveNoThreadOrDescriptorBehind) {
 }
 
 TEST(PtyReadThreadTest, BytesWaitingBeforeTheThreadStartsArriveFirst) {
-  Pty pty;
+  PtyPair pty;
   NotifyWindow window;
-  const platform::HANDLE file = OpenOverlapped(U16(pty.slave()));
+  const platform::HANDLE file = OpenPort(Wide(pty.slave()));
   ASSERT_NE(file, platform::INVALID_HANDLE_VALUE);
   platform::DCB dcb{};
   platform::GetCommState(file, &dcb);

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
-#include "test_support.h"
+#include "serial_test_util.h"
 
 using namespace serial;
 using namespace serial_test;
 
 namespace {
 
-termios2 SlaveTermios(const Pty& pty) {
+termios2 SlaveTermios(const PtyPair& pty) {
   termios2 t{};
   EXPECT_EQ(ioctl(pty.master(), TCGETS2, &t), 0);
   return t;
@@ -22,10 +22,10 @@ class PtySettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(pty.slave().empty());
-    comm.SetCommName(U16(pty.slave()));
+    comm.SetCommName(Wide(pty.slave()));
   }
   void TearDown() override { comm.StopComm(); }
-  Pty pty;
+  PtyPair pty;
   TComm comm{nullptr};
 };
 

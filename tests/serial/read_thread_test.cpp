@@ -6,7 +6,7 @@
 
 #include "platform/comm.h"
 #include "platform/sync.h"
-#include "test_support.h"
+#include "serial_test_util.h"
 
 using namespace platform;
 using platform::testing::ClearFaults;
@@ -26,7 +26,7 @@ namespace {
 class ReadHarness {
  public:
   ReadHarness() {
-    file = OpenOverlapped(u"/mem/reader");
+    file = OpenPort(u"/mem/reader");
     close_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // All-zero time-outs would wait for a full buffer.
     COMMTIMEOUTS t{20, 0, 0, 0, 0};

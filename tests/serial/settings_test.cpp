@@ -2,7 +2,7 @@
 // when a property write reaches the device.
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "serial_test_util.h"
 
 using platform::COMMTIMEOUTS;
 using platform::DCB;

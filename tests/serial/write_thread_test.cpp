@@ -10,7 +10,7 @@
 #include "platform/comm.h"
 #include "platform/errors.h"
 #include "platform/sync.h"
-#include "test_support.h"
+#include "serial_test_util.h"
 
 using namespace platform;
 using platform::testing::ClearFaults;
@@ -28,7 +28,7 @@ namespace {
 class WriteHarness {
  public:
   WriteHarness() {
-    file = OpenOverlapped(u"/mem/writer");
+    file = OpenPort(u"/mem/writer");
     close_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread = new TWriteThread();
     thread->hCommFile = file;

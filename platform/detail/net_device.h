@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/byte_ring.h"
-#include "platform/device.h"
-#include "platform/io_timing.h"
-#include "platform/net_url.h"
-#include "platform/telnet_comport.h"
-#include "platform/telnet_link.h"
+#include "platform/detail/byte_ring.h"
+#include "platform/detail/device.h"
+#include "platform/detail/io_timing.h"
+#include "platform/detail/net_url.h"
+#include "platform/detail/telnet_comport.h"
+#include "platform/detail/telnet_link.h"
 
 namespace platform::detail {
 

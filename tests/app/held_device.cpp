@@ -1,4 +1,4 @@
-#include "port_dir.h"
+#include "held_device.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,27 +6,6 @@
 #include <unistd.h>
 
 #include <stdexcept>
-
-PortDir::PortDir()
-    : previous_(qgetenv("QUILLARY_PORTS")),
-      had_previous_(qEnvironmentVariableIsSet("QUILLARY_PORTS")) {
-  qputenv("QUILLARY_PORTS", dir_.path().toLocal8Bit());
-}
-
-PortDir::~PortDir() {
-  if (had_previous_) {
-    qputenv("QUILLARY_PORTS", previous_);
-  } else {
-    qunsetenv("QUILLARY_PORTS");
-  }
-}
-
-void PortDir::Link(const std::string& com_name, const std::string& device) {
-  const std::string link = dir_.path().toStdString() + "/" + com_name;
-  // A device that comes back under its old name replaces the old link.
-  unlink(link.c_str());
-  if (symlink(device.c_str(), link.c_str()) != 0) throw std::runtime_error("symlink failed");
-}
 
 HeldDevice::HeldDevice(const std::string& path) {
   int ready[2];

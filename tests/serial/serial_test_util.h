@@ -1,38 +1,33 @@
-// Shared helpers of the serial tests: pty pairs, a ports directory, resource
-// counts, pumping until something happened, and an event recorder.
+// Shared helpers of the serial tests: resource counts, pumping until
+// something happened, call counts of a test device, and event recorders.
 #pragma once
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/comm.h"
-#include "platform/faults.h"
 #include "platform/memory.h"
-#include "platform/memory_device.h"
 #include "platform/messages.h"
+#include "platform/testing/faults.h"
+#include "platform/testing/memory_device.h"
 #include "serial/comm.h"
+#include "tests/support/open_port.h"
+#include "tests/support/ports_dir.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/wait_until.h"
 
 namespace serial_test {
 
-inline std::u16string U16(const std::string& s) {
-  return std::u16string(s.begin(), s.end());
-}
-
-// Opens a port the way the component does: read-write, exclusive, overlapped.
-inline platform::HANDLE OpenOverlapped(const std::u16string& name) {
-  return platform::CreateFileW(name.c_str(), platform::GENERIC_READ | platform::GENERIC_WRITE, 0,
-                               nullptr, platform::OPEN_EXISTING,
-                               platform::FILE_ATTRIBUTE_NORMAL | platform::FILE_FLAG_OVERLAPPED, 0);
-}
+using test_support::OpenPort;
+using test_support::PortsDir;
+using test_support::PtyPair;
+using test_support::WaitUntil;
+using test_support::Wide;
 
 inline int CountEntries(const char* dir) {
   int n = 0;
@@ -51,12 +46,7 @@ inline int ThreadCount() {
 
 // Pumps the calling thread's window messages until `done` or the time is up.
 inline bool PumpUntil(const std::function<bool()>& done, unsigned timeout_ms = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    platform::PumpMessages(10);
-  }
-  return true;
+  return WaitUntil(done, std::chrono::milliseconds(timeout_ms), [] { platform::PumpMessages(10); });
 }
 
 inline void PumpFor(unsigned ms) {
@@ -76,16 +66,6 @@ inline int CountCalls(const platform::testing::MemoryDevice& dev, const std::str
   return n;
 }
 
-// Waits (without pumping) for a state another thread brings about.
-inline bool WaitUntil(const std::function<bool()>& done, unsigned timeout_ms = 20000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    usleep(200);
-  }
-  return true;
-}
-
 // A write the device holds is pending in the engine (the call log's
 // "WriteFile" comes before the write starts).
 inline bool WaitForHeldWrite(const platform::testing::MemoryDevice& dev, std::size_t times = 1) {
@@ -101,91 +81,8 @@ inline bool WaitForPendingRead(const platform::testing::MemoryDevice& dev, std::
 // Waits (without pumping) until the device has seen `service` `times` times.
 inline bool WaitForCall(const platform::testing::MemoryDevice& dev, const std::string& service,
                         int times = 1) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (CountCalls(dev, service) < times) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    usleep(1000);
-  }
-  return true;
+  return WaitUntil([&] { return CountCalls(dev, service) >= times; });
 }
-
-class Pty {
- public:
-  Pty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) slave_ = ptsname(master_);
-  }
-  ~Pty() { Close(); }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  int master() const { return master_; }
-  const std::string& slave() const { return slave_; }
-  void Close() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-  bool WriteAll(const void* data, std::size_t size) {
-    auto* p = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-      const ssize_t n = write(master_, p, size);
-      if (n <= 0) return false;
-      p += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  // Reads what the port sent until `size` bytes came or the time is up.
-  std::vector<std::uint8_t> Read(std::size_t size, unsigned timeout_ms = 20000);
-
- private:
-  int master_ = -1;
-  std::string slave_;
-};
-
-inline std::vector<std::uint8_t> Pty::Read(std::size_t size, unsigned timeout_ms) {
-  std::vector<std::uint8_t> out;
-  const int flags = fcntl(master_, F_GETFL);
-  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  std::uint8_t buf[4096];
-  while (out.size() < size && std::chrono::steady_clock::now() < end) {
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n > 0)
-      out.insert(out.end(), buf, buf + n);
-    else
-      usleep(1000);
-  }
-  fcntl(master_, F_SETFL, flags);
-  return out;
-}
-
-// A QUILLARY_PORTS directory for the test's lifetime.
-class PortsDir {
- public:
-  PortsDir() {
-    char tmpl[] = "/tmp/quillary-ports-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("QUILLARY_PORTS", dir_.c_str(), 1);
-  }
-  ~PortsDir() {
-    unsetenv("QUILLARY_PORTS");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  PortsDir(const PortsDir&) = delete;
-  PortsDir& operator=(const PortsDir&) = delete;
-
-  void Link(const std::string& com, const std::string& target) {
-    const std::string path = dir_ + "/" + com;
-    unlink(path.c_str());
-    if (symlink(target.c_str(), path.c_str()) != 0) std::abort();
-  }
-  const std::string& path() const { return dir_; }
-
- private:
-  std::string dir_;
-};
 
 // Everything a TComm reported, in arrival order.
 struct Recorder {

@@ -2,7 +2,7 @@
 // device. Internal to the platform layer.
 #pragma once
 
-#include "platform/termios2.h"
+#include "platform/detail/termios2.h"
 #include "platform/types.h"
 
 namespace platform::detail {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/device.h"
+#include "platform/detail/device.h"
 #include "platform/types.h"
 
 namespace platform::detail::comport {

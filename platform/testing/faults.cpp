@@ -1,10 +1,11 @@
-#include "platform/faults.h"
+#include "platform/testing/faults.h"
 
 #include <array>
 #include <atomic>
 #include <mutex>
 
 #include "platform/errors.h"
+#include "platform/testing/hooks.h"
 
 namespace platform::testing {
 
@@ -37,6 +38,7 @@ void RecomputeAnyLocked(Faults& f) {
 }  // namespace
 
 void InjectFault(Service service, DWORD error, unsigned skip, unsigned times) {
+  InstallHooks();
   auto index = static_cast<std::size_t>(service);
   if (index >= static_cast<std::size_t>(Service::Count_)) return;
   Faults& f = State();
@@ -52,7 +54,7 @@ void ClearFaults() {
   f.any.store(false, std::memory_order_relaxed);
 }
 
-bool ShouldFail(Service service) {
+bool FaultNow(Service service) {
   Faults& f = State();
   if (!f.any.load(std::memory_order_relaxed)) return false;
   auto index = static_cast<std::size_t>(service);

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "platform/telnet_comport.h"
+#include "platform/detail/telnet_comport.h"
 #include "platform/types.h"
 
 struct telnet_t;

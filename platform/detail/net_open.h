@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/device.h"
+#include "platform/detail/device.h"
 
 namespace platform::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/memory_device.h"
+#include "platform/testing/memory_device.h"
 
 #include <algorithm>
 #include <deque>
@@ -6,8 +6,9 @@
 #include <map>
 #include <mutex>
 
-#include "platform/dcb_termios.h"
-#include "platform/memory_device_internal.h"
+#include "platform/detail/dcb_termios.h"
+#include "platform/detail/device.h"
+#include "platform/testing/hooks.h"
 
 namespace platform::testing {
 
@@ -162,6 +163,7 @@ class MemoryPort final : public detail::Device {
 }  // namespace
 
 std::shared_ptr<MemoryDevice> MemoryDevice::Create(const std::string& name) {
+  InstallHooks();
   auto impl = std::make_shared<Impl>();
   impl->name = name;
   Registry& r = Devices();
@@ -277,14 +279,11 @@ void MemoryDevice::ClearCalls() {
   impl_->calls.clear();
 }
 
-}  // namespace platform::testing
-
-namespace platform::detail {
-
-bool OpenMemoryDevice(const std::string& name, std::unique_ptr<Device>* device, DWORD* error) {
-  std::shared_ptr<testing::MemoryDevice::Impl> impl;
+bool OpenMemoryDevice(const std::string& name, std::unique_ptr<detail::Device>* device,
+                      DWORD* error) {
+  std::shared_ptr<Impl> impl;
   {
-    testing::Registry& r = testing::Devices();
+    Registry& r = Devices();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.devices.find(name);
     if (it == r.devices.end()) return false;
@@ -298,9 +297,9 @@ bool OpenMemoryDevice(const std::string& name, std::unique_ptr<Device>* device, 
     *error = ERROR_ACCESS_DENIED;
   } else {
     impl->open = true;
-    *device = std::make_unique<testing::MemoryPort>(impl);
+    *device = std::make_unique<MemoryPort>(impl);
   }
   return true;
 }
 
-}  // namespace platform::detail
+}  // namespace platform::testing

@@ -4,7 +4,7 @@
 // pending. Internal to the platform layer.
 #pragma once
 
-#include "platform/device.h"
+#include "platform/detail/device.h"
 
 namespace platform::detail {
 

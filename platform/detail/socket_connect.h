@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/io_timing.h"
+#include "platform/detail/io_timing.h"
 #include "platform/types.h"
 
 namespace platform::detail {

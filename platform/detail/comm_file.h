@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/device.h"
-#include "platform/object.h"
-#include "platform/overlapped_engine.h"
+#include "platform/detail/device.h"
+#include "platform/detail/handles.h"
+#include "platform/detail/overlapped_engine.h"
 
 namespace platform::detail {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/device_kind.h"
+#include "platform/detail/device_kind.h"
+#include "platform/detail/uucp_lock.h"
 #include "platform/types.h"
-#include "platform/uucp_lock.h"
 
 namespace platform::detail {
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/device.h"
-#include "platform/line_watch.h"
-#include "platform/mark_decoder.h"
-#include "platform/port_claim.h"
-#include "platform/termios2.h"
+#include "platform/detail/device.h"
+#include "platform/detail/line_watch.h"
+#include "platform/detail/mark_decoder.h"
+#include "platform/detail/port_claim.h"
+#include "platform/detail/termios2.h"
 
 namespace platform::detail {
 

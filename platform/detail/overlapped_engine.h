@@ -13,10 +13,10 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/device.h"
-#include "platform/io_timing.h"
-#include "platform/object.h"
-#include "platform/receive_backlog.h"
+#include "platform/detail/device.h"
+#include "platform/detail/handles.h"
+#include "platform/detail/io_timing.h"
+#include "platform/detail/receive_backlog.h"
 
 namespace platform::detail {
 

@@ -1,0 +1,15 @@
+// Fault injection for tests: makes a listed service fail with a chosen error.
+// Part of platform_testing; the shipped programs never link it.
+#pragma once
+
+#include "platform/detail/test_hooks.h"
+
+namespace platform::testing {
+
+// The next `times` calls of `service`, after `skip` calls that succeed, fail
+// with `error` (GetLastError gives it; handle-returning services give their
+// failure value). times == 0 means every call from then on.
+void InjectFault(Service service, DWORD error, unsigned skip = 0, unsigned times = 1);
+void ClearFaults();
+
+}  // namespace platform::testing

@@ -1,0 +1,20 @@
+// What platform_testing plugs into the layer's seam. Internal to the library.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/detail/test_hooks.h"
+
+namespace platform::testing {
+
+// Makes the layer consult the faults and the in-memory devices; called by
+// the first InjectFault or MemoryDevice::Create. Idempotent.
+void InstallHooks();
+
+// The hooks themselves, one per file.
+bool FaultNow(Service service);
+bool OpenMemoryDevice(const std::string& name, std::unique_ptr<detail::Device>* device,
+                      DWORD* error);
+
+}  // namespace platform::testing
