@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,7 +33,16 @@ bool WaitFor(int fd, short events) {
 FarEnd::FarEnd(std::uint64_t in_key, std::uint64_t out_key)
     : in_key_(in_key),
       out_key_(out_key),
-      pty_(test_support::PtyPair::Slave::kClosed, test_support::PtyPair::Master::kNonBlocking) {}
+      pty_(test_support::PtyPair::Slave::kClosed, test_support::PtyPair::Master::kNonBlocking) {
+  // A line made raw, as socat and the virtual device make theirs: closing the
+  // port gives it back these settings, and a cooked line would echo the
+  // stream still arriving into what this end reads.
+  termios t{};
+  if (tcgetattr(pty_.master(), &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(pty_.master(), TCSANOW, &t);
+  }
+}
 
 FarEnd::~FarEnd() {
   CloseMaster();
