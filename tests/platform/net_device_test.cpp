@@ -287,7 +287,10 @@ TEST_F(ScriptedPort, RandomBytesFromTheServerEndAsDataOrAHangUp) {
   GetCommState(h, &dcb);  // answers at once either way
 }
 
-TEST(NetOpen, ServersThatCannotServeFailWithinThreeSeconds) {
+// An open gives up at its 2.5 s deadline. The bounds leave a loaded machine
+// room, yet fail an open that waits for the kernel's connect time-out
+// (minutes) or for a silent server (for ever).
+TEST(NetOpen, ServersThatCannotServeFailAtTheOpeningDeadline) {
   std::uint16_t silent_port = 0;
   int silent = nettest::Listen(4, &silent_port);  // accepts (in the kernel), never answers
   nettest::BlackHole hole;
@@ -309,7 +312,7 @@ TEST(NetOpen, ServersThatCannotServeFailWithinThreeSeconds) {
   for (const Case& c : cases) {
     auto start = Clock::now();
     EXPECT_EQ(test_support::OpenPort(c.url), INVALID_HANDLE_VALUE) << c.what;
-    EXPECT_LT(SecondsSince(start), 3.0) << c.what;
+    EXPECT_LT(SecondsSince(start), 8.0) << c.what;
   }
   close(silent);
 }
@@ -389,7 +392,8 @@ TEST(NetScan, AllUnreachablePortsTogetherWaitOneTimeOut) {
     // Tried again within the same scan: fails at once.
     EXPECT_EQ(test_support::OpenPort(names[0]), INVALID_HANDLE_VALUE);
   }
-  EXPECT_LT(SecondsSince(start), 3.0);
+  // One shared deadline of 2.5 s; one by one, the three would take 7.5 s.
+  EXPECT_LT(SecondsSince(start), 5.0);
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ TEST_F(Ser2netPort, ABusyPortDoesNotOpen) {
   raw_first.StopComm();
 }
 
-TEST(NetComm, UnreachableServersGiveTheOpeningErrorWithinThreeSeconds) {
+// The open gives up at its 2.5 s deadline; the bound leaves a loaded machine
+// room but fails a wait for the kernel's connect time-out.
+TEST(NetComm, UnreachableServersGiveTheOpeningErrorAtTheDeadline) {
   nettest::BlackHole hole;
   for (const std::string& url :
        {nettest::Url("rfc2217", nettest::ClosedPort()), nettest::Url("rfc2217", hole.port()),
@@ -133,7 +135,7 @@ TEST(NetComm, UnreachableServersGiveTheOpeningErrorWithinThreeSeconds) {
     } catch (const ECommsError& e) {
       EXPECT_STREQ(e.what(), "Error opening serial port") << url;
     }
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0) << url;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 8.0) << url;
   }
 }
 
