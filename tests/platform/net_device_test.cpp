@@ -2,6 +2,8 @@
 // server, raw listeners and servers that misbehave.
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <chrono>
 #include <random>
 
@@ -317,14 +319,27 @@ TEST(NetOpen, ServersThatCannotServeFailAtTheOpeningDeadline) {
   close(silent);
 }
 
-TEST(NetOpen, HostNamesAndIpv6Loopback) {
+// Whether this machine's resolver knows the name at all (a bare chroot has
+// no /etc/hosts); that is the machine's matter, not the port's.
+bool Resolves(const char* host) {
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, nullptr, &found) != 0) return false;
+  freeaddrinfo(found);
+  return true;
+}
+
+TEST(NetOpen, HostNames) {
+  if (!Resolves("localhost")) GTEST_SKIP() << "this machine's resolver does not know localhost";
   ComPortServer v4;
   HANDLE h = test_support::OpenPort(nettest::Url("rfc2217", v4.port(), "localhost"));
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   CloseHandle(h);
+}
+
+TEST(NetOpen, Ipv6Loopback) {
   ComPortServer v6(AF_INET6);
   if (!v6.Listening()) GTEST_SKIP() << "no IPv6 loopback here";
-  h = test_support::OpenPort(nettest::Url("rfc2217", v6.port(), "[::1]"));
+  HANDLE h = test_support::OpenPort(nettest::Url("rfc2217", v6.port(), "[::1]"));
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   CloseHandle(h);
 }
