@@ -8,8 +8,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 namespace platform::detail {
 
@@ -79,6 +83,37 @@ pid_t ParsePid(const char* text) {
   return static_cast<pid_t>(pid);
 }
 
+// Seconds since the epoch at which `pid` started; 0 when unknown.
+double StartedAt(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::ifstream stat(path);
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t after_name = text.rfind(')');  // the name itself may hold blanks
+  if (after_name == std::string::npos) return 0;
+  std::istringstream fields(text.substr(after_name + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i)  // field 22: start time, in ticks since boot
+    if (i == 22) ticks = std::strtoull(field.c_str(), nullptr, 10);
+  std::ifstream proc_stat("/proc/stat");
+  for (std::string key; proc_stat >> key;) {
+    if (key != "btime") continue;
+    double boot = 0;
+    proc_stat >> boot;
+    return ticks ? boot + static_cast<double>(ticks) / sysconf(_SC_CLK_TCK) : 0;
+  }
+  return 0;
+}
+
+// A live process whose PID was handed out again after the lock was written
+// (PIDs wrap at pid_max, often 32768) is not the lock's writer.
+bool ReusedPid(pid_t pid, const struct stat& lock) {
+  const double started = StartedAt(pid);
+  constexpr double kSlack = 2;  // boot time is kept in whole seconds
+  return started > 0 && started > static_cast<double>(lock.st_mtim.tv_sec) + kSlack;
+}
+
 // A file we cannot read, or that names no PID, counts as live: its writer
 // may be between creating and filling it.
 LockState Inspect(const std::string& file, pid_t* holder = nullptr) {
@@ -87,12 +122,15 @@ LockState Inspect(const std::string& file, pid_t* holder = nullptr) {
   if (fd < 0) return errno == ENOENT ? LockState::kNone : LockState::kLive;
   char text[128] = {};
   ssize_t n = read(fd, text, sizeof text - 1);
+  struct stat st {};
+  const bool dated = fstat(fd, &st) == 0;
   close(fd);
   pid_t pid = n > 0 ? ParsePid(text) : 0;
   if (holder) *holder = pid;
   if (pid <= 0) return LockState::kLive;
   if (pid == getpid()) return IsOurs(file) ? LockState::kLive : LockState::kStale;
-  return kill(pid, 0) == 0 || errno == EPERM ? LockState::kLive : LockState::kStale;
+  if (kill(pid, 0) != 0 && errno != EPERM) return LockState::kStale;
+  return dated && ReusedPid(pid, st) ? LockState::kStale : LockState::kLive;
 }
 
 enum class Created { kYes, kTaken, kNotWritable };

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -257,18 +258,24 @@ TEST_F(PortLock, LiveLocksRefuseStaleOnesAreTakenOver) {
     const char* what;
     std::optional<std::string> text;  // none: no lock file
     bool refused;
+    bool backdated = false;  // written long before its PID's process started
   } cases[] = {
       {"live", PidLine(live.pid()), true},
       {"live, with name and user", PidLine(live.pid(), " minicom root"), true},
       {"live, PID 1: another user's unless we are root", PidLine(1), true},
       {"stale", PidLine(dead), false},
       {"stale, with name and user", PidLine(dead, " minicom root"), false},
+      {"its PID handed out again since", PidLine(live.pid()), false, true},
       {"no PID yet: its writer is still at it", "", true},
       {"none at all", std::nullopt, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.text) std::ofstream(lock) << *c.text;
+    if (c.backdated) {
+      const timespec an_hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, lock.c_str(), an_hour_ago, 0), 0);
+    }
     HANDLE h = OpenPort(pty.slave());
     if (c.refused) {
       EXPECT_EQ(h, INVALID_HANDLE_VALUE);
@@ -309,6 +316,10 @@ TEST(PortLockFolders, TheSystemFolders) {
   if (folder.empty()) GTEST_SKIP() << "neither /var/lock nor /run/lock is writable here";
   PtyPair pty;
   std::string lock = folder + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size());
+  // A program killed while it held an earlier pty of this number left its
+  // lock; as another user we may not remove it from the sticky folder.
+  if (fs::exists(lock) && unlink(lock.c_str()) != 0)
+    GTEST_SKIP() << lock << " was left by another user";
   HANDLE h = OpenPort(pty.slave());
   ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
   EXPECT_EQ(Contents(lock), PidLine(getpid()));
