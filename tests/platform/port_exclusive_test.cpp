@@ -23,6 +23,7 @@
 #include "platform/detail/uucp_lock.h"
 #include "tests/support/as_nobody.h"
 #include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -31,6 +32,7 @@ using namespace commtest;
 using platform::detail::PortHolders;
 using platform::detail::SetLockDirsForTest;
 using test_support::Program;
+using test_support::TempDir;
 using test_support::WaitUntil;
 namespace fs = std::filesystem;
 
@@ -65,11 +67,6 @@ pid_t DeadPid() {
   const pid_t pid = done.pid();
   done.Wait();
   return pid;
-}
-
-std::string TempDir() {
-  char dir[] = "/tmp/quillary-excl-XXXXXX";
-  return mkdtemp(dir) ? dir : "";
 }
 
 TEST(PortHolders, OtherProgramsAndTheFarEnd) {
@@ -126,9 +123,8 @@ TEST(PortHolders, OtherProgramsAndTheFarEnd) {
 // socat keeps both slave ends open beside their masters; its ports are the
 // usual virtual serial pair and must open, and carry bytes.
 TEST(PortHolders, SocatPairOpensAndCarries) {
-  std::string dir = TempDir();
-  ASSERT_FALSE(dir.empty());
-  std::string a = dir + "/a", b = dir + "/b";
+  TempDir dir("quillary-excl");
+  std::string a = dir.path() + "/a", b = dir.path() + "/b";
   Program socat({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b});
   if (!socat.started()) GTEST_SKIP() << socat.failure();
   ASSERT_TRUE(WaitUntil([&] { return Holds(socat.pid(), a) && Holds(socat.pid(), b); }))
@@ -156,7 +152,6 @@ TEST(PortHolders, SocatPairOpensAndCarries) {
   CloseHandle(ha);
   CloseHandle(hb);
   socat.Stop();
-  fs::remove_all(dir);
 }
 
 // A pty keeps TIOCEXCL while its master lives, long after the console that
@@ -190,17 +185,13 @@ std::string Contents(const std::string& path) {
 class PortLock : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = TempDir();
-    ASSERT_FALSE(dir.empty());
-    SetLockDirsForTest({dir});
-    lock = dir + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size());
+    SetLockDirsForTest({dir.path()});
+    lock = dir.path() + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size());
   }
-  void TearDown() override {
-    SetLockDirsForTest({});
-    fs::remove_all(dir);
-  }
+  void TearDown() override { SetLockDirsForTest({}); }
   PtyPair pty;
-  std::string dir, lock;
+  TempDir dir{"quillary-excl"};
+  std::string lock;
 };
 
 TEST_F(PortLock, LiveLocksRefuseStaleOnesAreTakenOver) {
@@ -239,12 +230,11 @@ TEST_F(PortLock, LiveLocksRefuseStaleOnesAreTakenOver) {
 }
 
 TEST(PortLockFolders, UnwritableOrMissingFoldersAreSkipped) {
-  std::string dir = TempDir();
-  ASSERT_FALSE(dir.empty());
-  std::string read_only = dir + "/ro";
+  TempDir dir("quillary-excl");
+  std::string read_only = dir.path() + "/ro";
   ASSERT_EQ(mkdir(read_only.c_str(), 0555), 0);
   for (std::vector<std::string> dirs :
-       {std::vector<std::string>{dir + "/missing"}, std::vector<std::string>{read_only}}) {
+       {std::vector<std::string>{dir.path() + "/missing"}, std::vector<std::string>{read_only}}) {
     SCOPED_TRACE(dirs[0]);
     SetLockDirsForTest(dirs);
     PtyPair pty;
@@ -253,7 +243,6 @@ TEST(PortLockFolders, UnwritableOrMissingFoldersAreSkipped) {
     CloseHandle(h);
   }
   SetLockDirsForTest({});
-  fs::remove_all(dir);
 }
 
 TEST(PortLockFolders, TheSystemFolders) {

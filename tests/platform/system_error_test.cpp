@@ -19,6 +19,7 @@
 #include "platform/system_error.h"
 #include "tests/support/as_nobody.h"
 #include "tests/support/holder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -45,13 +46,8 @@ Refusal OpenRefused(const std::string& path) {
 
 class KeptError : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/quillary-syserr-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string dir;
+  test_support::TempDir temp_{"quillary-syserr"};
+  const std::string dir = temp_.path();
 };
 
 TEST_F(KeptError, EachRefusalKeepsItsErrnoAndText) {

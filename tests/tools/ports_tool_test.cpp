@@ -1,7 +1,6 @@
 // quillary-ports, run as built, on a ports directory of its own: it lists the
 // names the console tries and says why each one that does not open does not.
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "tests/support/holder.h"
 #include "tests/support/program.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -62,17 +62,12 @@ Output RunPorts(const std::string& dir, bool nobody = false) {
 
 class PortsTool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/quillary-ports-tool-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { ASSERT_EQ(chmod(dir.c_str(), 0755), 0); }
   void Link(const std::string& com, const std::string& target) {
     fs::create_symlink(target, dir + "/" + com);
   }
-  std::string dir;
+  test_support::TempDir temp_{"quillary-ports-tool"};
+  const std::string dir = temp_.path();
 };
 
 TEST_F(PortsTool, SaysWhyEachPortDoesNotOpen) {
