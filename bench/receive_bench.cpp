@@ -15,12 +15,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/throughput.h"
 #include "platform/detail/socket_connect.h"
 #include "platform/messages.h"
 #include "serial/comm.h"
@@ -34,24 +33,10 @@ constexpr std::size_t kFloodBytes = 64u << 20;
 constexpr std::size_t kPeerWrite = 64u << 10;
 constexpr auto kStall = std::chrono::seconds(10);
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-double MBps(std::size_t bytes, double seconds) {
-  return bytes / 1e6 / seconds;
-}
-
-std::vector<std::uint8_t> RandomStream() {
-  std::vector<std::uint8_t> v(kFloodBytes);
-  std::mt19937_64 rng(20240601);
-  for (std::size_t i = 0; i < v.size(); i += 8) {
-    const std::uint64_t r = rng();
-    std::memcpy(&v[i], &r, 8);
-  }
-  return v;
-}
+using bench::Clock;
+using bench::MBps;
+using bench::Median;
+using bench::Seconds;
 
 // Compares what arrives, in order, with the expected stream.
 struct Checker {
@@ -212,11 +197,6 @@ double ReceivePlainSocket(std::uint16_t port, Peer& peer, std::size_t* bytes) {
   return std::chrono::duration<double>(last - start).count();
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // The flood from a pty behind ser2net's RFC 2217 port on loopback, through
 // TComm and through a plain socket reader, in alternating rounds.
 std::size_t NetworkRounds(int rounds, const std::vector<std::uint8_t>& data) {
@@ -280,7 +260,7 @@ std::size_t NetworkRounds(int rounds, const std::vector<std::uint8_t>& data) {
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const auto data = RandomStream();
+  const auto data = bench::RandomStream(kFloodBytes, 20240601);
   if (argc > 2 && std::string(argv[2]) == "net") return NetworkRounds(rounds, data) == 0 ? 0 : 1;
   Peer peer = StartPeer(data);
   std::vector<double> comm_rates, plain_rates;

@@ -13,11 +13,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/throughput.h"
 #include "platform/messages.h"
 #include "serial/comm.h"
 #include "tests/support/open_port.h"
@@ -30,25 +29,10 @@ constexpr std::size_t kBlocks = 1024;
 constexpr std::size_t kTotal = kBlock * kBlocks;
 constexpr int kStallMs = 10000;
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-double MBps(std::size_t bytes, double seconds) {
-  return bytes / 1e6 / seconds;
-}
-
-std::vector<std::uint8_t> RandomStream() {
-  std::vector<std::uint8_t> v(kTotal + 8);
-  std::mt19937_64 rng(20240602);
-  for (std::size_t i = 0; i < kTotal; i += 8) {
-    const std::uint64_t r = rng();
-    std::memcpy(&v[i], &r, 8);
-  }
-  v.resize(kTotal);
-  return v;
-}
+using bench::Clock;
+using bench::MBps;
+using bench::Median;
+using bench::Seconds;
 
 struct Tally {
   std::uint64_t received = 0;
@@ -167,18 +151,13 @@ void Print(int round, const char* what, const Round& r) {
               r.tally.lost == 0 ? "stream matches" : "STREAM DIFFERS");
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 // Rounds alternate the two writers, so a burst of load elsewhere on the
 // machine does not land on one side only; the last line gives medians.
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const auto data = RandomStream();
+  const auto data = bench::RandomStream(kTotal, 20240602);
   Peer peer = StartPeer(data);
   std::vector<double> comm_rates, plain_rates;
   std::uint64_t lost = 0;

@@ -36,3 +36,14 @@ class ConsoleTest : public ::testing::Test {
   DialogRecorder dialogs_;
   std::unique_ptr<TForm1> form_;
 };
+
+// The console with its line, a pty as COM3, open.
+class OpenLineTest : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    line_ = &AddPort("COM3");
+    CreateWindow();
+    OpenPort("COM3");
+  }
+  PtyPair* line_ = nullptr;
+};

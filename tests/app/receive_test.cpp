@@ -18,15 +18,7 @@ namespace {
 const QString kReceived = u"接收:  "_s;
 const QString kSent = u"发送:  "_s;
 
-class ReceiveTest : public ConsoleTest {
- protected:
-  void SetUp() override {
-    line_ = &AddPort("COM3");
-    CreateWindow();
-    OpenPort("COM3");
-  }
-  PtyPair* line_ = nullptr;
-};
+using ReceiveTest = OpenLineTest;
 
 TEST_F(ReceiveTest, LogsEachChunkInTheModeOfTheMomentFollowedByASpaceLine) {
   line_->Write(QByteArray("\x01\x03\x00", 3));

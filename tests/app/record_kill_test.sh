@@ -5,9 +5,9 @@
 # be whole, an earlier session's line kept in front, at most the last one cut.
 # usage: record_kill_test.sh BUILD_DIR
 set -u
+. "$(dirname "$0")/../support/xvfb.sh"
 BUILD=$1
 WORK=$(mktemp -d /tmp/quillary-record-kill.XXXXXX)
-XVFB_PID=
 VDEV_PID=
 APP_PID=
 LOG=$WORK/record.log
@@ -23,25 +23,12 @@ fail() {
 cleanup() {
   [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
   [ -n "$VDEV_PID" ] && kill -TERM "$VDEV_PID" 2>/dev/null && wait "$VDEV_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill -TERM "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  stop_xvfb
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-# Polls `$@` every 0.1 s for up to 30 s.
-wait_for() {
-  n=0
-  until "$@"; do
-    n=$((n + 1))
-    [ "$n" -gt 300 ] && return 1
-    sleep 0.1
-  done
-}
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$WORK/display" 2>"$WORK/xvfb.err" &
-XVFB_PID=$!
-wait_for test -s "$WORK/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$WORK/display")"
+start_xvfb
 unset QT_QPA_PLATFORM
 
 "$BUILD/tools/vdev/quillary-vdev" --echo --ports-dir "$WORK/ports" >"$WORK/vdev.out" 2>&1 &

@@ -21,15 +21,7 @@ struct LineCase {
   QString data;      // the data piece of the line
 };
 
-class ViewStringTest : public ConsoleTest {
- protected:
-  void SetUp() override {
-    line_ = &AddPort("COM3");
-    CreateWindow();
-    OpenPort("COM3");
-  }
-  PtyPair* line_ = nullptr;
-};
+using ViewStringTest = OpenLineTest;
 
 TEST_F(ViewStringTest, IsTheLineTheLogKeeps) {
   const std::vector<LineCase> cases = {

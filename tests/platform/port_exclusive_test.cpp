@@ -3,9 +3,6 @@
 // holder is a program of its own, started with exec: a forked child would
 // inherit our masters and count as the far end.
 #include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,39 +11,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "comm_test_util.h"
 #include "platform/detail/port_holders.h"
 #include "platform/detail/uucp_lock.h"
-
-extern char** environ;
+#include "tests/support/as_nobody.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 using namespace commtest;
 using platform::detail::PortHolders;
 using platform::detail::SetLockDirsForTest;
+using test_support::Program;
+using test_support::TempDir;
+using test_support::WaitUntil;
 namespace fs = std::filesystem;
-
-bool WaitFor(const std::function<bool()>& state, int seconds = 20) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!state()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // Whether the process has the device open, looked up by hand.
 bool Holds(pid_t pid, const std::string& device) {
@@ -74,45 +63,11 @@ std::vector<unsigned> MastersOf(pid_t pid) {
   return indexes;
 }
 
-// A program started with exec; the file actions give it its descriptors.
-class Program {
- public:
-  Program(std::vector<std::string> args, const posix_spawn_file_actions_t* actions = nullptr) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    error_ = posix_spawnp(&pid_, argv[0], actions, nullptr, argv.data(), environ);
-    if (error_ != 0) pid_ = -1;
-  }
-  ~Program() { Stop(); }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  pid_t pid() const { return pid_; }
-  int error() const { return error_; }
-  // Gone for good: killed and reaped, so its PID is dead.
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int error_ = 0;
-};
-
 pid_t DeadPid() {
   Program done({"true"});
-  pid_t pid = done.pid();
-  waitpid(pid, nullptr, 0);
+  const pid_t pid = done.pid();
+  done.Wait();
   return pid;
-}
-
-std::string TempDir() {
-  char dir[] = "/tmp/quillary-excl-XXXXXX";
-  return mkdtemp(dir) ? dir : "";
 }
 
 TEST(PortHolders, OtherProgramsAndTheFarEnd) {
@@ -132,21 +87,17 @@ TEST(PortHolders, OtherProgramsAndTheFarEnd) {
     // Out of the way of the numbers the holder gets, which are handed out first.
     int master = fcntl(pty.master(), F_DUPFD_CLOEXEC, 200);
     ASSERT_GE(master, 200);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (c.own_master) posix_spawn_file_actions_adddup2(&actions, master, 4);
-    if (c.port)
-      posix_spawn_file_actions_addopen(&actions, 3, pty.slave().c_str(), O_RDWR | O_NOCTTY, 0);
-    if (c.other_master)
-      posix_spawn_file_actions_addopen(&actions, 5, "/dev/ptmx", O_RDWR | O_NOCTTY, 0);
-    Program holder({"sleep", "300"}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    Program::Setup setup;
+    if (c.own_master) setup.dups.push_back({4, master});
+    if (c.port) setup.opens.push_back({3, pty.slave()});
+    if (c.other_master) setup.opens.push_back({5, "/dev/ptmx"});
+    Program holder({"sleep", "300"}, setup);
     close(master);
-    ASSERT_GT(holder.pid(), 0) << holder.error();
+    ASSERT_TRUE(holder.started()) << holder.failure();
     // Descriptors it inherited from whoever started us are none of these:
     // ours are all close-on-exec.
     const unsigned index = std::stoul(pty.slave().substr(std::string("/dev/pts/").size()));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
       std::vector<unsigned> masters = MastersOf(holder.pid());
       bool own = std::count(masters.begin(), masters.end(), index) > 0;
       return Holds(holder.pid(), pty.slave()) == c.port && own == c.own_master &&
@@ -173,12 +124,11 @@ TEST(PortHolders, OtherProgramsAndTheFarEnd) {
 // socat keeps both slave ends open beside their masters; its ports are the
 // usual virtual serial pair and must open, and carry bytes.
 TEST(PortHolders, SocatPairOpensAndCarries) {
-  std::string dir = TempDir();
-  ASSERT_FALSE(dir.empty());
-  std::string a = dir + "/a", b = dir + "/b";
+  TempDir dir("quillary-excl");
+  std::string a = dir.path() + "/a", b = dir.path() + "/b";
   Program socat({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b});
-  if (socat.pid() < 0) GTEST_SKIP() << "socat cannot be started: " << std::strerror(socat.error());
-  ASSERT_TRUE(WaitFor([&] { return Holds(socat.pid(), a) && Holds(socat.pid(), b); }))
+  if (!socat.started()) GTEST_SKIP() << socat.failure();
+  ASSERT_TRUE(WaitUntil([&] { return Holds(socat.pid(), a) && Holds(socat.pid(), b); }))
       << "socat never held both ends";
 
   HANDLE ha = OpenPort(a);
@@ -203,7 +153,6 @@ TEST(PortHolders, SocatPairOpensAndCarries) {
   CloseHandle(ha);
   CloseHandle(hb);
   socat.Stop();
-  fs::remove_all(dir);
 }
 
 // A pty keeps TIOCEXCL while its master lives, long after the console that
@@ -237,22 +186,18 @@ std::string Contents(const std::string& path) {
 class PortLock : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = TempDir();
-    ASSERT_FALSE(dir.empty());
-    SetLockDirsForTest({dir});
-    lock = dir + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size());
+    SetLockDirsForTest({dir.path()});
+    lock = dir.path() + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size());
   }
-  void TearDown() override {
-    SetLockDirsForTest({});
-    fs::remove_all(dir);
-  }
+  void TearDown() override { SetLockDirsForTest({}); }
   PtyPair pty;
-  std::string dir, lock;
+  TempDir dir{"quillary-excl"};
+  std::string lock;
 };
 
 TEST_F(PortLock, LiveLocksRefuseStaleOnesAreTakenOver) {
   Program live({"sleep", "300"});
-  ASSERT_GT(live.pid(), 0);
+  ASSERT_TRUE(live.started()) << live.failure();
   const pid_t dead = DeadPid();
   struct Case {
     const char* what;
@@ -292,12 +237,11 @@ TEST_F(PortLock, LiveLocksRefuseStaleOnesAreTakenOver) {
 }
 
 TEST(PortLockFolders, UnwritableOrMissingFoldersAreSkipped) {
-  std::string dir = TempDir();
-  ASSERT_FALSE(dir.empty());
-  std::string read_only = dir + "/ro";
+  TempDir dir("quillary-excl");
+  std::string read_only = dir.path() + "/ro";
   ASSERT_EQ(mkdir(read_only.c_str(), 0555), 0);
   for (std::vector<std::string> dirs :
-       {std::vector<std::string>{dir + "/missing"}, std::vector<std::string>{read_only}}) {
+       {std::vector<std::string>{dir.path() + "/missing"}, std::vector<std::string>{read_only}}) {
     SCOPED_TRACE(dirs[0]);
     SetLockDirsForTest(dirs);
     PtyPair pty;
@@ -306,7 +250,6 @@ TEST(PortLockFolders, UnwritableOrMissingFoldersAreSkipped) {
     CloseHandle(h);
   }
   SetLockDirsForTest({});
-  fs::remove_all(dir);
 }
 
 TEST(PortLockFolders, TheSystemFolders) {
@@ -329,23 +272,10 @@ TEST(PortLockFolders, TheSystemFolders) {
 
 // The same cases as an ordinary user, who sees only its own processes.
 TEST(AsNobody, TheSameCasesAsUid65534) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can become uid 65534";
-  std::string exe = fs::read_symlink("/proc/self/exe");
-  std::string filter = "--gtest_filter=PortHolders.*:PortLock*";
-  pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(78);
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    execv(argv[0], argv);
-    _exit(77);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << exe << " cannot be run by uid 65534";
-  if (WEXITSTATUS(status) == 78) GTEST_SKIP() << "cannot switch to uid 65534";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const test_support::NobodyRun run = test_support::RerunAsNobody("PortHolders.*:PortLock*");
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
 }
 
 }  // namespace

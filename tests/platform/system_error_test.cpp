@@ -1,76 +1,31 @@
 // The system's error is kept beside the Windows code, per thread, with its
 // text: what the trace and quillary-ports tell a user whose port does not
-// open. Holders are programs of their own, started with exec: a forked child
-// would inherit our descriptors.
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
-#include <spawn.h>
+// open.
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "comm_test_util.h"
 #include "platform/detail/uucp_lock.h"
 #include "platform/system_error.h"
-
-extern char** environ;
+#include "tests/support/as_nobody.h"
+#include "tests/support/holder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace commtest;
+using test_support::Holder;
 namespace fs = std::filesystem;
-
-bool WaitFor(const std::function<bool()>& state, int seconds = 20) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!state()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// `sleep` holding `path` open on descriptor 3.
-class Holder {
- public:
-  explicit Holder(const std::string& path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 3, path.c_str(), O_RDWR | O_NOCTTY, 0);
-    char sleep[] = "sleep", seconds[] = "300";
-    char* argv[] = {sleep, seconds, nullptr};
-    if (posix_spawnp(&pid_, "sleep", &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid_ > 0) held_ = WaitFor([&] { return fs::exists(FdPath()) && Target() == path; });
-  }
-  ~Holder() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_t pid() const { return pid_; }
-  bool held() const { return held_; }
-
- private:
-  std::string FdPath() const { return "/proc/" + std::to_string(pid_) + "/fd/3"; }
-  std::string Target() const {
-    std::error_code ec;
-    return fs::read_symlink(FdPath(), ec).string();
-  }
-  pid_t pid_ = -1;
-  bool held_ = false;
-};
 
 struct Refusal {
   DWORD code;
@@ -91,19 +46,14 @@ Refusal OpenRefused(const std::string& path) {
 
 class KeptError : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/quillary-syserr-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string dir;
+  test_support::TempDir temp_{"quillary-syserr"};
+  const std::string dir = temp_.path();
 };
 
 TEST_F(KeptError, EachRefusalKeepsItsErrnoAndText) {
   PtyPair busy;
   Holder holder(busy.slave());
-  ASSERT_TRUE(holder.held()) << "sleep never held " << busy.slave();
+  ASSERT_TRUE(holder.held()) << "sleep never held " << busy.slave() << " " << holder.failure();
   fs::create_directory(dir + "/folder");
   struct Case {
     const char* what;
@@ -142,7 +92,7 @@ TEST_F(KeptError, EachRefusalKeepsItsErrnoAndText) {
 TEST_F(KeptError, ALiveLockNamesItsHolder) {
   PtyPair pty;
   Holder live("/dev/null");
-  ASSERT_GT(live.pid(), 0);
+  ASSERT_GT(live.pid(), 0) << live.failure();
   platform::detail::SetLockDirsForTest({dir});
   std::ofstream(dir + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size()))
       << std::to_string(live.pid()) << "\n";
@@ -207,33 +157,18 @@ TEST(DeniedAsNobody, DISABLED_Paths) {
 }
 
 TEST_F(KeptError, PermissionDeniedAsUid65534) {
-  if (geteuid() != 0) GTEST_SKIP() << "only root can become uid 65534";
+  if (std::string why = test_support::WhyNotAsNobody(); !why.empty()) GTEST_SKIP() << why;
   PtyPair pty;
   ASSERT_EQ(chmod(pty.slave().c_str(), 0600), 0);
   const std::string file = dir + "/root-only";
   std::ofstream(file) << "x";
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-  const std::string denied = "QUILLARY_TEST_DENIED=" + pty.slave() + ":" + file;
-
-  std::string exe = fs::read_symlink("/proc/self/exe");
-  std::string filter = "--gtest_filter=DeniedAsNobody.DISABLED_Paths";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  pid_t child = fork();
-  if (child == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(78);
-    putenv(const_cast<char*>(denied.c_str()));
-    char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-    execv(argv[0], argv);
-    _exit(77);
-  }
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << exe << " cannot be run by uid 65534";
-  if (WEXITSTATUS(status) == 78) GTEST_SKIP() << "cannot switch to uid 65534";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const test_support::NobodyRun run = test_support::RerunAsNobody(
+      "DeniedAsNobody.DISABLED_Paths", {"QUILLARY_TEST_DENIED=" + pty.slave() + ":" + file});
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
 }
 
 }  // namespace

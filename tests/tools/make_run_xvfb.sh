@@ -4,10 +4,10 @@
 # stops the device, leaving no process and no link behind.
 # usage: make_run_xvfb.sh SOURCE_DIR BUILD_DIR
 set -u
+. "$(dirname "$0")/../support/xvfb.sh"
 SRC=$1
 BUILD=$2
 WORK=$(mktemp -d /tmp/quillary-xvfb-test.XXXXXX)
-XVFB_PID=
 DEMO_PID=
 
 fail() {
@@ -18,25 +18,12 @@ fail() {
 }
 cleanup() {
   [ -n "$DEMO_PID" ] && kill -TERM "$DEMO_PID" 2>/dev/null && wait "$DEMO_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill -TERM "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  stop_xvfb
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-# Polls `$@` every 0.1 s for up to 30 s.
-wait_for() {
-  n=0
-  until "$@"; do
-    n=$((n + 1))
-    [ "$n" -gt 300 ] && return 1
-    sleep 0.1
-  done
-}
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$WORK/display" 2>"$WORK/xvfb.err" &
-XVFB_PID=$!
-wait_for test -s "$WORK/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$WORK/display")"
+start_xvfb
 
 cd "$SRC" || fail "no source dir"
 TMPDIR=$WORK QUILLARY_VDEV_ARGS=--trace sh scripts/run-demo.sh "$BUILD" >"$WORK/demo.out" 2>&1 &
