@@ -4,7 +4,9 @@
 
 namespace {
 
-constexpr platform::UINT kFenceMessage = platform::WM_USER + 1;
+// Apart from the component's numbers: the receive backlog counts the bytes
+// of every message numbered as received data.
+constexpr platform::UINT kFenceMessage = platform::WM_USER + 0x100;
 
 }  // namespace
 

@@ -56,6 +56,9 @@ class HangupTest : public ConsoleTest {
     spare_ = &AddPort("COM4");
     CreateWindow();
     OpenPort("COM3");
+    // The opening's marker goes before anything QueuedHangups takes out and
+    // puts back: a notice posted meanwhile would otherwise overtake it.
+    platform::PumpMessages(0);
     const auto handler = form_->Comm1->OnRequestHangup();
     ASSERT_TRUE(handler);
     form_->Comm1->SetOnRequestHangup([this, handler](serial::TObject* sender) {
