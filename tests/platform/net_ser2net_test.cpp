@@ -14,6 +14,7 @@ using nettest::Bytes;
 class Ser2netHandle : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (server.CannotListenHere()) GTEST_SKIP() << "ser2net finds no address to listen on here";
     ASSERT_TRUE(server.Started()) << "ser2net did not start";
     h = OpenPort(server.Url());
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();

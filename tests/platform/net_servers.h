@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -153,7 +154,9 @@ class Ser2net {
             "-P", (dir_ + "/pid").c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
-    started_ = WaitFor([&] { return Listening(port_) || Exited(); });
+    WaitFor([&] { return Listening(port_) || Exited() || NoAddress(); });
+    started_ = Listening(port_) && !Exited();
+    if (!started_) Kill(SIGTERM);
   }
   ~Ser2net() {
     Kill(SIGTERM);
@@ -161,17 +164,34 @@ class Ser2net {
     std::filesystem::remove_all(dir_, ec);
   }
   bool Started() { return started_ && !Exited(); }
+  // ser2net resolves its own listening address with AI_ADDRCONFIG, which
+  // finds none on a machine whose only configured interface is loopback.
+  bool CannotListenHere() { return !started_ && NoAddress(); }
   std::uint16_t port() const { return port_; }
   std::string Url() const { return nettest::Url(rfc2217_ ? "rfc2217" : "tcp", port_); }
+  // A server that outlives the signal by 5 s is killed outright, so no test
+  // waits on it for ever.
   void Kill(int sig) {
     if (pid_ <= 0) return;
     kill(pid_, sig);
-    waitpid(pid_, nullptr, 0);
+    if (!WaitFor([&] { return Exited(); }, 5)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
     pid_ = -1;
   }
 
  private:
-  bool Exited() { return pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) == pid_; }
+  bool NoAddress() const {
+    std::ifstream log(dir_ + "/log");
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    return text.find("Unable to find a valid name") != std::string::npos;
+  }
+  // Reaps it once; its PID is then no longer ours to signal.
+  bool Exited() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    return pid_ <= 0;
+  }
 
   std::string dir_;
   std::uint16_t port_ = 0;

@@ -30,6 +30,7 @@ class Ser2netPort : public ::testing::Test {
     // Held open so the pty keeps its settings between ser2net's opens.
     probe = open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(probe, 0);
+    if (server.CannotListenHere()) GTEST_SKIP() << "ser2net finds no address to listen on here";
     ASSERT_TRUE(server.Started()) << "ser2net did not start";
     comm.SetCommName(test_support::Wide(server.Url()));
     comm.SetOutx_XonXoffFlow(false);  // binary data
@@ -106,6 +107,7 @@ TEST_F(Ser2netPort, ABusyPortDoesNotOpen) {
   // Raw TCP: ser2net accepts, says "Port already in use" and closes.
   test_support::PtyPair raw_pty;
   nettest::Ser2net raw(raw_pty.slave(), false);
+  if (raw.CannotListenHere()) GTEST_SKIP() << "ser2net finds no address to listen on here";
   ASSERT_TRUE(raw.Started());
   TComm raw_first(nullptr), raw_second(nullptr);
   raw_first.SetCommName(test_support::Wide(raw.Url()));
