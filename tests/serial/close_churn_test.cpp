@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <random>
 #include <thread>
 
+#include "platform/system_error.h"
 #include "serial_test_util.h"
 
 using namespace serial;
@@ -63,6 +66,24 @@ struct ChurnResult {
   std::size_t sent = 0;
 };
 
+// Another test's process may open this pty through a path it kept after its
+// own pty of that number was gone. The port is then busy, as it must be; that
+// is not the race under test, so the open is tried again once it is free. A
+// port this process failed to let go of stays busy and fails the deadline.
+bool StartOrWaitOutAnotherHolder(TComm& comm) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    try {
+      comm.StartComm();
+      return true;
+    } catch (const ECommsError&) {
+      if (platform::GetLastSystemError() != EBUSY) return false;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+    PumpFor(5);
+  }
+}
+
 ChurnResult Churn(PortsDir& ports, const std::string& com, unsigned seed) {
   ChurnResult out;
   PtyPair pty;
@@ -75,9 +96,7 @@ ChurnResult Churn(PortsDir& ports, const std::string& com, unsigned seed) {
   Flood flood(pty.master());
   std::mt19937 rng(seed);
   for (int cycle = 0; cycle < 200; ++cycle) {
-    try {
-      comm.StartComm();
-    } catch (const ECommsError&) {
+    if (!StartOrWaitOutAnotherHolder(comm)) {
       out.opened_every_time = false;
       break;
     }
