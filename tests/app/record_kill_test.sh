@@ -38,19 +38,12 @@ wait_for grep -q "^ready COM1" "$WORK/vdev.out" || fail "the virtual device is n
 printf 'earlier session\n' >"$LOG"
 QUILLARY_PORTS=$WORK/ports "$BUILD/app/quillary" --log "$LOG" 2>"$WORK/app.err" &
 APP_PID=$!
-window_up() { xwininfo -name "Quillary V2.0" >"$WORK/win" 2>/dev/null; }
 wait_for window_up || fail "the window did not appear"
-sleep 1  # mapped is not yet painted and taking clicks
 
-# Window-relative places of the fixed layout: the port list and its first
-# item, "间隔1秒自动发送", then "发送" at the bottom-right corner.
-x0=$(sed -n 's/.*Absolute upper-left X: *//p' "$WORK/win")
-y0=$(sed -n 's/.*Absolute upper-left Y: *//p' "$WORK/win")
-w=$(sed -n 's/.*Width: *//p' "$WORK/win")
-h=$(sed -n 's/.*Height: *//p' "$WORK/win")
-click() { xdotool mousemove "$((x0 + $1))" "$((y0 + $2))" click 1; sleep 0.5; }
-click 130 48
-click 130 49
+# The fixed layout: the port list and its first item, "间隔1秒自动发送", then
+# "发送" at the bottom-right corner.
+read_geometry
+choose_first_port "$APP_PID"
 click 50 421
 click "$((w - 43))" "$((h - 16))"
 

@@ -14,6 +14,54 @@ wait_for() {
   done
 }
 
+# The window exists (and has a name) before it is mapped; clicks on it before
+# then are lost. Leaves its geometry in $WORK/win.
+window_up() {
+  xwininfo -name "Quillary V2.0" >"$WORK/win" 2>/dev/null &&
+    grep -q "Map State: IsViewable" "$WORK/win"
+}
+
+# Window-relative places of the fixed layout; call once the window is up.
+read_geometry() {
+  x0=$(sed -n 's/.*Absolute upper-left X: *//p' "$WORK/win")
+  y0=$(sed -n 's/.*Absolute upper-left Y: *//p' "$WORK/win")
+  w=$(sed -n 's/.*Width: *//p' "$WORK/win")
+  h=$(sed -n 's/.*Height: *//p' "$WORK/win")
+}
+click() { xdotool mousemove "$((x0 + $1))" "$((y0 + $2))" click 1; }
+
+# The list's popup is a window of its own: a click meant for it must wait until
+# it is there, and the next click until it has gone. Qt ignores a click on a
+# popup that opened only just before (within the double-click interval), so
+# the item is clicked again for as long as the list stays open. Clicks on the
+# window itself are handled in order. The popup is the console's only visible
+# window besides the main one; $1 is the console's PID.
+popups() {
+  for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "Quillary V2.0" ] || echo "$id"
+  done
+}
+list_open() { [ -n "$(popups "$1")" ]; }
+list_closed() { [ -z "$(popups "$1")" ]; }
+closed_soon() {
+  n=0
+  until list_closed "$1"; do
+    n=$((n + 1))
+    [ "$n" -gt 20 ] && return 1
+    sleep 0.1
+  done
+}
+# Opens the port list of console $1 and picks its first item.
+choose_first_port() {
+  click 130 48
+  wait_for list_open "$1" || fail "the port list did not open"
+  tries=0
+  until click 130 49 && closed_soon "$1"; do
+    tries=$((tries + 1))
+    [ "$tries" -gt 15 ] && fail "the port list did not close (open: $(popups "$1"))"
+  done
+}
+
 start_xvfb() {
   Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$WORK/display" 2>"$WORK/xvfb.err" &
   XVFB_PID=$!
