@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "app/dialogs.h"
+#include "app/widgets/dialogs.h"
 
 QString ErrorDisplayText(const QString& message) {
   if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';

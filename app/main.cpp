@@ -1,8 +1,8 @@
 #include <QApplication>
 
-#include "app/Unit1.h"
 #include "app/command_line.h"
 #include "app/log/store_log_pane.h"
+#include "app/window/Unit1.h"
 
 int main(int argc, char* argv[]) {
   // Before Qt: --help and --version need no display and touch no port.

@@ -4,7 +4,7 @@
 #include <QEvent>
 
 #include "app/handler_guard.h"
-#include "platform/messages.h"
+#include "platform/win/messages.h"
 
 namespace {
 

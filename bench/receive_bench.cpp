@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/throughput.h"
-#include "platform/detail/socket_connect.h"
-#include "platform/messages.h"
+#include "platform/testing/sockets.h"
+#include "platform/win/messages.h"
 #include "serial/comm.h"
 #include "tests/platform/net_servers.h"
 #include "tests/support/open_port.h"
@@ -162,7 +162,7 @@ double ReceivePlainSocket(std::uint16_t port, Peer& peer, std::size_t* bytes) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(port);
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::exit(1);
-  platform::detail::ConfigureOpenSocket(fd);  // the same socket options as the port's
+  platform::testing::ConfigureLikeAPort(fd);  // the same socket options as the port's
   const std::uint8_t hello[] = {
       255, 251, 44, 255, 251, 0,   255, 253, 0,   255, 251, 3,    255,  253,  3,  // options
       255, 250, 44, 2,   8,   255, 240, 255, 250, 44,  3,   1,    255,  240,      // 8, none

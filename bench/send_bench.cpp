@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/throughput.h"
-#include "platform/messages.h"
+#include "platform/win/messages.h"
 #include "serial/comm.h"
 #include "tests/support/open_port.h"
 #include "tests/support/pty_pair.h"

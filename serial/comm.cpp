@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "platform/comm.h"
-#include "platform/memory.h"
-#include "platform/messages.h"
+#include "platform/comm/comm.h"
+#include "platform/win/memory.h"
+#include "platform/win/messages.h"
 
 namespace serial {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/messages.h"
 #include "platform/types.h"
+#include "platform/win/messages.h"
 #include "serial/component.h"
 #include "serial/exception.h"
 

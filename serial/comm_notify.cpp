@@ -1,5 +1,5 @@
 // The hidden window's procedure: turns the threads' notifications into events.
-#include "platform/memory.h"
+#include "platform/win/memory.h"
 #include "serial/comm.h"
 
 namespace serial {

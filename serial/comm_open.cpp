@@ -1,6 +1,6 @@
 // Opening and closing the device, and the modem status lines.
-#include "platform/comm.h"
-#include "platform/sync.h"
+#include "platform/comm/comm.h"
+#include "platform/win/sync.h"
 #include "serial/comm.h"
 
 namespace serial {

@@ -1,10 +1,10 @@
 // Starting and stopping the worker threads, and handing bytes to the writer.
 #include <cstring>
 
-#include "platform/comm.h"
-#include "platform/memory.h"
-#include "platform/messages.h"
-#include "platform/sync.h"
+#include "platform/comm/comm.h"
+#include "platform/win/memory.h"
+#include "platform/win/messages.h"
+#include "platform/win/sync.h"
 #include "serial/comm.h"
 #include "serial/read_thread.h"
 #include "serial/write_thread.h"

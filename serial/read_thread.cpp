@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "platform/comm.h"
-#include "platform/errors.h"
-#include "platform/memory.h"
-#include "platform/messages.h"
-#include "platform/sync.h"
+#include "platform/comm/comm.h"
+#include "platform/win/errors.h"
+#include "platform/win/memory.h"
+#include "platform/win/messages.h"
+#include "platform/win/sync.h"
 #include "serial/comm.h"
 
 namespace serial {

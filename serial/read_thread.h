@@ -2,8 +2,8 @@
 // and posts what it learns to the component's hidden window.
 #pragma once
 
-#include "platform/thread.h"
 #include "platform/types.h"
+#include "platform/win/thread.h"
 
 namespace serial {
 

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/thread.h"
 #include "platform/types.h"
+#include "platform/win/thread.h"
 
 namespace serial {
 

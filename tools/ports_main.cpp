@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/comm.h"
-#include "platform/errors.h"
-#include "platform/port_table.h"
-#include "platform/sync.h"
-#include "platform/system_error.h"
+#include "platform/comm/comm.h"
+#include "platform/ports/port_table.h"
+#include "platform/win/errors.h"
+#include "platform/win/sync.h"
+#include "platform/win/system_error.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/Unit1.h"
-#include "app/dialogs.h"
-#include "platform/messages.h"
+#include "app/widgets/dialogs.h"
+#include "app/window/Unit1.h"
+#include "platform/win/messages.h"
 #include "tests/support/ports_dir.h"
 #include "tests/support/pty_pair.h"
 

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "app/Unit1.h"
-#include "app/dialogs.h"
 #include "app/log/find_bar.h"
 #include "app/log/log_render.h"
 #include "app/log/store_log_pane.h"
+#include "app/widgets/dialogs.h"
+#include "app/window/Unit1.h"
 #include "bench/log/plain_log_pane.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/Unit1.h"
-#include "app/dialogs.h"
 #include "app/log/log_render.h"
+#include "app/widgets/dialogs.h"
+#include "app/window/Unit1.h"
 #include "tools/vdev/harness.h"
 
 namespace {

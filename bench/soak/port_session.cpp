@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/messages.h"
+#include "platform/win/messages.h"
 #include "tests/support/open_port.h"
 
 namespace soak {

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/errors.h"
 #include "platform/testing/hooks.h"
+#include "platform/win/errors.h"
 
 namespace platform::testing {
 

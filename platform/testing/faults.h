@@ -2,7 +2,7 @@
 // Part of platform_testing; the shipped programs never link it.
 #pragma once
 
-#include "platform/detail/test_hooks.h"
+#include "platform/win/detail/test_hooks.h"
 
 namespace platform::testing {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/detail/test_hooks.h"
+#include "platform/win/detail/test_hooks.h"
 
 namespace platform::testing {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/detail/dcb_termios.h"
-#include "platform/detail/device.h"
+#include "platform/device/detail/dcb_termios.h"
+#include "platform/device/detail/device.h"
 #include "platform/testing/hooks.h"
 
 namespace platform::testing {

@@ -1,4 +1,4 @@
-#include "console_fixture.h"
+#include "tests/app/console_fixture.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -32,9 +32,9 @@ bool WaitUntil(const std::function<bool()>& done) {
   return ::testing::AssertionSuccess();
 }
 
-PtyPair& ConsoleTest::AddPort(const std::string& com_name) {
+QtPtyPair& ConsoleTest::AddPort(const std::string& com_name) {
   auto& pty = ptys_[com_name];
-  pty = std::make_unique<PtyPair>();
+  pty = std::make_unique<QtPtyPair>();
   ports_.Link(com_name, pty->SlavePath());
   return *pty;
 }

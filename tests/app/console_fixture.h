@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "app/Unit1.h"
-#include "dialog_recorder.h"
-#include "held_device.h"
-#include "pty_pair.h"
+#include "app/window/Unit1.h"
+#include "tests/app/dialog_recorder.h"
+#include "tests/app/held_device.h"
+#include "tests/app/qt_pty_pair.h"
 #include "tests/support/ports_dir.h"
 
 // Polls the event loop until `done` holds or 20 s passed.
@@ -24,7 +24,7 @@ bool WaitUntil(const std::function<bool()>& done);
 class ConsoleTest : public ::testing::Test {
  protected:
   // A pty linked as `com_name`; call before CreateWindow.
-  PtyPair& AddPort(const std::string& com_name);
+  QtPtyPair& AddPort(const std::string& com_name);
   TForm1& CreateWindow();
   // Selects the port and clicks the open button; expects it open.
   void OpenPort(const QString& com_name);
@@ -32,7 +32,7 @@ class ConsoleTest : public ::testing::Test {
   void Click(QWidget* button);
 
   test_support::PortsDir ports_;
-  std::map<std::string, std::unique_ptr<PtyPair>> ptys_;
+  std::map<std::string, std::unique_ptr<QtPtyPair>> ptys_;
   DialogRecorder dialogs_;
   std::unique_ptr<TForm1> form_;
 };
@@ -45,5 +45,5 @@ class OpenLineTest : public ConsoleTest {
     CreateWindow();
     OpenPort("COM3");
   }
-  PtyPair* line_ = nullptr;
+  QtPtyPair* line_ = nullptr;
 };

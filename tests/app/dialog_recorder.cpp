@@ -1,4 +1,4 @@
-#include "dialog_recorder.h"
+#include "tests/app/dialog_recorder.h"
 
 DialogRecorder::DialogRecorder() {
   SetDialogHandler([this](DialogKind kind, const QString& text) {

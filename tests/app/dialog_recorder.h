@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-#include "app/dialogs.h"
+#include "app/widgets/dialogs.h"
 
 struct ShownDialog {
   DialogKind kind;

@@ -1,4 +1,4 @@
-#include "held_device.h"
+#include "tests/app/held_device.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

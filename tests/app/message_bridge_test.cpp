@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/message_bridge.h"
-#include "platform/messages.h"
+#include "platform/win/messages.h"
 
 namespace {
 

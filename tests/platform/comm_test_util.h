@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/comm.h"
-#include "platform/errors.h"
-#include "platform/sync.h"
+#include "platform/comm/comm.h"
+#include "platform/win/errors.h"
+#include "platform/win/sync.h"
 #include "tests/support/open_port.h"
 #include "tests/support/pty_pair.h"
 

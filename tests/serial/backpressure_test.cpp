@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "serial_test_util.h"
+#include "tests/serial/serial_test_util.h"
 
 using platform::BYTE;
 using platform::kReceiveBacklogBound;

@@ -13,8 +13,8 @@
 #include <random>
 #include <thread>
 
-#include "platform/system_error.h"
-#include "serial_test_util.h"
+#include "platform/win/system_error.h"
+#include "tests/serial/serial_test_util.h"
 
 using namespace serial;
 using namespace serial_test;

@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "serial_test_util.h"
+#include "tests/serial/serial_test_util.h"
 
 using platform::BYTE;
 using platform::testing::InjectFault;

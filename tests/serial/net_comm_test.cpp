@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "platform/detail/termios2.h"
-#include "platform/errors.h"
-#include "serial_test_util.h"
+#include "platform/device/detail/termios2.h"
+#include "platform/win/errors.h"
 #include "tests/platform/net_servers.h"
+#include "tests/serial/serial_test_util.h"
 
 using platform::BYTE;
 using namespace serial;

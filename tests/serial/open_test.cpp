@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "serial_test_util.h"
+#include "tests/serial/serial_test_util.h"
 
 using platform::testing::ClearFaults;
 using platform::testing::InjectFault;

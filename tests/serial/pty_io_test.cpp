@@ -9,10 +9,10 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/comm.h"
-#include "platform/sync.h"
+#include "platform/comm/comm.h"
+#include "platform/win/sync.h"
 #include "serial/read_thread.h"
-#include "serial_test_util.h"
+#include "tests/serial/serial_test_util.h"
 
 using platform::BYTE;
 using namespace serial;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
-#include "serial_test_util.h"
+#include "tests/serial/serial_test_util.h"
 
 using namespace serial;
 using namespace serial_test;

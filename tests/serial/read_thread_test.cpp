@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/comm.h"
-#include "platform/sync.h"
-#include "serial_test_util.h"
+#include "platform/comm/comm.h"
+#include "platform/win/sync.h"
+#include "tests/serial/serial_test_util.h"
 
 using namespace platform;
 using platform::testing::ClearFaults;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/comm.h"
-#include "platform/memory.h"
-#include "platform/messages.h"
+#include "platform/comm/comm.h"
 #include "platform/testing/faults.h"
 #include "platform/testing/memory_device.h"
+#include "platform/win/memory.h"
+#include "platform/win/messages.h"
 #include "serial/comm.h"
 #include "tests/support/open_port.h"
 #include "tests/support/ports_dir.h"

@@ -2,7 +2,7 @@
 // when a property write reaches the device.
 #include <gtest/gtest.h>
 
-#include "serial_test_util.h"
+#include "tests/serial/serial_test_util.h"
 
 using platform::COMMTIMEOUTS;
 using platform::DCB;

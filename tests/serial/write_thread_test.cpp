@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-#include "platform/comm.h"
-#include "platform/errors.h"
-#include "platform/sync.h"
-#include "serial_test_util.h"
+#include "platform/comm/comm.h"
+#include "platform/win/errors.h"
+#include "platform/win/sync.h"
+#include "tests/serial/serial_test_util.h"
 
 using namespace platform;
 using platform::testing::ClearFaults;

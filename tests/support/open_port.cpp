@@ -1,6 +1,6 @@
 #include "tests/support/open_port.h"
 
-#include "platform/comm.h"
+#include "platform/comm/comm.h"
 
 namespace test_support {
 

@@ -13,8 +13,8 @@
 
 #include "app/log/log_view.h"
 #include "app/log/store_log_pane.h"
-#include "log_test_util.h"
 #include "tests/app/console_fixture.h"
+#include "tests/app/log/log_test_util.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -13,7 +13,7 @@
 
 #include "app/log/log_dialogs.h"
 #include "app/log/store_log_pane.h"
-#include "log_test_util.h"
+#include "tests/app/log/log_test_util.h"
 
 using namespace Qt::Literals::StringLiterals;
 

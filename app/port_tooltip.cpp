@@ -1,8 +1,0 @@
-#include "app/port_tooltip.h"
-
-#include "platform/port_description.h"
-
-std::string PortTooltipText(const std::string& device) {
-  const std::string description = platform::PortDescription(device);
-  return description.empty() ? device : device + "\n" + description;
-}

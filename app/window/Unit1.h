@@ -1,0 +1,117 @@
+// The console window: port settings, open/close, the traffic log and the
+// send line. Handlers are named after their control and event.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/log/log_pane.h"
+#include "app/message_bridge.h"
+#include "app/window/opening_fence.h"
+#include "serial/comm.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QInputMethodEvent;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class TCircle;
+
+using TBytes = std::vector<std::uint8_t>;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+  // First, so that it outlives Comm1's notification window.
+  MessageBridge bridge_;
+  // Before Comm1 too: its notices are told apart in the same queue.
+  OpeningFence fence_;
+
+ public:
+  // A null pane means the default one.
+  explicit TForm1(std::unique_ptr<LogPane> pane = nullptr, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Components, in the order the window declares them. Qt parents own the
+  // widgets; Comm1 and Memo1 are owned here.
+  std::unique_ptr<serial::TComm> Comm1;
+  QWidget* Panel1 = nullptr;
+  QString StyleBook1;
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QComboBox* ComboBox1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QComboBox* ComboBox2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QComboBox* ComboBox3 = nullptr;
+  QLabel* Label4 = nullptr;
+  QComboBox* ComboBox4 = nullptr;
+  QLabel* Label5 = nullptr;
+  QComboBox* ComboBox5 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QRadioButton* RadioButton1 = nullptr;
+  QRadioButton* RadioButton2 = nullptr;
+  QWidget* Panel2 = nullptr;
+  TCircle* Circle1 = nullptr;
+  QPushButton* CornerButton1 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;
+  QCheckBox* CheckBox2 = nullptr;
+  QPushButton* CornerButton2 = nullptr;
+  QWidget* Panel3 = nullptr;
+  QPushButton* CornerButton3 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  std::unique_ptr<LogPane> Memo1;
+  QTimer* Timer1 = nullptr;
+
+  void FormCreate(QObject* Sender);
+  void FormClose(QObject* Sender, bool& Action);
+  void FormResize(QObject* Sender);
+  void CornerButton1Click(QObject* Sender);
+  void CornerButton2Click(QObject* Sender);
+  void CornerButton3Click(QObject* Sender);
+  void Edit1KeyDown(QObject* Sender, quint16& Key, QChar& KeyChar, Qt::KeyboardModifiers Shift);
+  void Timer1Timer(QObject* Sender);
+  void Comm1ReceiveData(serial::TObject* Sender, void* Buffer, serial::WORD BufferLength);
+  void Comm1RequestHangup(serial::TObject* Sender);
+
+  // The line built last, in either direction, as it went into the log.
+  const QString& ViewString() const { return viewstring; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateComponents();
+  void CreatePortGroup();
+  void CreateSendGroup();
+  void CreateLogSide();
+  void SetTabOrder();
+  void BindEvents();
+  void PlaceWindow();
+  bool FilterEditKey(QKeyEvent* event);
+  // Text an input method commits goes through the same filter as typed characters.
+  void FilterEditInput(QInputMethodEvent* event);
+  void SendBuffer(TBytes bytes);
+  bool RefuseWithoutChoice();
+  TrafficLine StampedLine(LogTag tag, QByteArray bytes) const;
+
+  TBytes sbuf;
+  TBytes rbuf;
+  QString viewstring;
+  // Ports closed because their device went away; a send that saw one leaves the timer alone.
+  unsigned hangups_ = 0;
+};
+
+// The window, set as soon as it exists.
+extern TForm1* Form1;

@@ -1,0 +1,354 @@
+#include "platform/comm/detail/overlapped_engine.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace platform::detail {
+
+namespace {
+
+constexpr Millis kSamplePeriod{5};
+// A write waits for POLLOUT. Should a driver report POLLOUT and then take
+// nothing, this keeps the write from spinning; a write that moves bytes
+// never waits it out.
+constexpr Millis kWriteBackoff{10};
+
+void Earliest(std::optional<Clock::time_point>* at, Clock::time_point t) {
+  if (!*at || t < **at) *at = t;
+}
+
+std::size_t DropNulls(BYTE* p, std::size_t n) {
+  if (!std::memchr(p, 0, n)) return n;
+  return static_cast<std::size_t>(std::remove(p, p + n, BYTE{0}) - p);
+}
+
+}  // namespace
+
+OverlappedEngine::OverlappedEngine(Device& device)
+    : device_(device), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  device_.SetKick([this] { Wake(); });
+  thread_ = std::thread([this] { Run(); });
+}
+
+OverlappedEngine::~OverlappedEngine() {
+  Shutdown();
+  close(wake_fd_);
+}
+
+void OverlappedEngine::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
+    closed_ = true;
+    if (gate_) gate_->Unwatch(this);
+    if (read_) FinishRead(ERROR_OPERATION_ABORTED);
+    if (write_) FinishWrite(ERROR_OPERATION_ABORTED);
+    if (wait_) FinishWait(ERROR_OPERATION_ABORTED, 0);
+  }
+  device_.SetKick(nullptr);
+  Wake();
+  thread_.join();
+}
+
+void OverlappedEngine::Wake() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
+}
+
+void OverlappedEngine::SetTimeouts(const COMMTIMEOUTS& timeouts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  timeouts_ = timeouts;
+}
+
+COMMTIMEOUTS OverlappedEngine::Timeouts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return timeouts_;
+}
+
+void OverlappedEngine::SetDropNulls(bool drop) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drop_nulls_ = drop;
+}
+
+// --- Starting and collecting ------------------------------------------------
+
+void OverlappedEngine::Begin(OVERLAPPED* ov, Op* op) {
+  op->key = ov;
+  op->event = Lookup<Event>(ov->hEvent);
+  if (op->event) op->event->Reset();
+  results_[ov] = Outcome{};
+}
+
+DWORD OverlappedEngine::Immediate(OVERLAPPED* ov, DWORD* count) {
+  const Outcome& out = results_[ov];
+  if (!out.done) {
+    if (count) *count = 0;
+    Wake();
+    return ERROR_IO_PENDING;
+  }
+  if (count) *count = out.bytes;
+  return out.error;
+}
+
+DWORD OverlappedEngine::StartRead(OVERLAPPED* ov, void* buffer, DWORD size, DWORD* count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return ERROR_INVALID_HANDLE;
+  if (gone_) return ERROR_DEVICE_NOT_CONNECTED;
+  if (read_) return ERROR_INVALID_PARAMETER;
+  FollowGate();
+  ReadOp op{};
+  Begin(ov, &op);
+  op.buffer = static_cast<BYTE*>(buffer);
+  op.plan = MakeReadPlan(timeouts_, size);
+  op.state.size = size;
+  op.state.start = Clock::now();
+  read_ = op;
+  ProgressRead(op.state.start);
+  return Immediate(ov, count);
+}
+
+DWORD OverlappedEngine::StartWrite(OVERLAPPED* ov, const void* data, DWORD size, DWORD* count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return ERROR_INVALID_HANDLE;
+  if (gone_) return ERROR_DEVICE_NOT_CONNECTED;
+  if (write_) return ERROR_INVALID_PARAMETER;
+  WriteOp op{};
+  Begin(ov, &op);
+  op.data = static_cast<const BYTE*>(data);
+  std::size_t limit = device_.WriteLimit();
+  op.target = limit ? std::min<std::size_t>(size, limit) : size;
+  auto now = Clock::now();
+  if (auto bound = WriteBound(timeouts_, size)) op.deadline = now + *bound;
+  write_ = op;
+  write_backoff_.reset();
+  ProgressWrite(now);
+  return Immediate(ov, count);
+}
+
+DWORD OverlappedEngine::StartWait(OVERLAPPED* ov, DWORD* mask) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return ERROR_INVALID_HANDLE;
+  if (gone_) return ERROR_DEVICE_NOT_CONNECTED;
+  if (wait_ || mask_ == 0) return ERROR_INVALID_PARAMETER;
+  WaitOp op{};
+  Begin(ov, &op);
+  op.mask = mask;
+  wait_ = op;
+  auto now = Clock::now();
+  next_sample_ = now;
+  ProgressWait(now);
+  return Immediate(ov, nullptr);
+}
+
+DWORD OverlappedEngine::Result(OVERLAPPED* ov, bool wait, DWORD* count) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto done = [&] {
+    auto it = results_.find(ov);
+    return it == results_.end() || it->second.done;
+  };
+  if (!done() && !wait) return ERROR_IO_INCOMPLETE;
+  done_cv_.wait(lock, done);
+  auto it = results_.find(ov);
+  if (it == results_.end()) return ERROR_INVALID_PARAMETER;
+  if (count) *count = it->second.bytes;
+  return it->second.error;
+}
+
+bool OverlappedEngine::Cancel(OVERLAPPED* ov) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool any = false;
+  auto match = [&](const auto& op) { return op && (!ov || op->key == ov); };
+  if (match(read_)) FinishRead(ERROR_OPERATION_ABORTED), any = true;
+  if (match(write_)) FinishWrite(ERROR_OPERATION_ABORTED), any = true;
+  if (match(wait_)) FinishWait(ERROR_OPERATION_ABORTED, 0), any = true;
+  return any;
+}
+
+void OverlappedEngine::Abort(DWORD purge_flags) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if ((purge_flags & PURGE_RXABORT) && read_) FinishRead(ERROR_OPERATION_ABORTED);
+  if ((purge_flags & PURGE_TXABORT) && write_) FinishWrite(ERROR_OPERATION_ABORTED);
+}
+
+void OverlappedEngine::SetMask(DWORD mask) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (wait_) FinishWait(ERROR_SUCCESS, 0);
+  mask_ = mask;
+  events_ = 0;
+  device_.RebaseLines();
+}
+
+DWORD OverlappedEngine::Mask() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return mask_;
+}
+
+DWORD OverlappedEngine::TakeErrors() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!gone_) Fold(device_.SampleLines());
+  DWORD errors = errors_;
+  errors_ = 0;
+  if (wait_) ProgressWait(Clock::now());
+  return errors;
+}
+
+// --- Completion -------------------------------------------------------------
+
+void OverlappedEngine::Finish(const Op& op, DWORD error, DWORD bytes) {
+  results_[op.key] = Outcome{true, error, bytes};
+  if (op.event) op.event->Set();
+  done_cv_.notify_all();
+}
+
+void OverlappedEngine::FinishRead(DWORD error) {
+  ReadOp op = *read_;
+  read_.reset();
+  Finish(op, error, static_cast<DWORD>(op.state.got));
+}
+
+void OverlappedEngine::FinishWrite(DWORD error) {
+  WriteOp op = *write_;
+  write_.reset();
+  Finish(op, error, static_cast<DWORD>(op.done));
+}
+
+void OverlappedEngine::FinishWait(DWORD error, DWORD mask) {
+  WaitOp op = *wait_;
+  wait_.reset();
+  if (error == ERROR_SUCCESS && op.mask) *op.mask = mask;
+  Finish(op, error, 0);
+}
+
+void OverlappedEngine::MarkGone() {
+  gone_ = true;
+  if (read_) FinishRead(ERROR_DEVICE_NOT_CONNECTED);
+  if (write_) FinishWrite(ERROR_DEVICE_NOT_CONNECTED);
+  if (wait_) FinishWait(ERROR_DEVICE_NOT_CONNECTED, 0);
+}
+
+// --- Progress ---------------------------------------------------------------
+
+// A read issued by another thread than the last one follows that thread's
+// backlog; reads are issued by the port's read thread in practice.
+void OverlappedEngine::FollowGate() {
+  std::shared_ptr<ReceiveBacklog> gate = FedBacklog();
+  if (gate == gate_) return;
+  if (gate_) gate_->Unwatch(this);
+  gate_ = std::move(gate);
+  if (gate_) gate_->Watch(this, [this] { Wake(); });
+}
+
+bool OverlappedEngine::ReadHeld() const {
+  return gate_ && gate_->Full();
+}
+
+// A held read neither takes bytes nor completes, time-outs included.
+void OverlappedEngine::ProgressRead(Clock::time_point now) {
+  if (!ReadHeld()) TakeRead(now);
+}
+
+void OverlappedEngine::TakeRead(Clock::time_point now) {
+  ReadState& s = read_->state;
+  while (s.got < s.size) {
+    BYTE* at = read_->buffer + s.got;
+    IoResult r = device_.Read(at, s.size - s.got);
+    if (r.status == IoStatus::kWouldBlock) break;
+    if (r.status == IoStatus::kGone) return MarkGone();
+    std::size_t n = drop_nulls_ ? DropNulls(at, r.bytes) : r.bytes;
+    if (n == 0) continue;
+    s.got += n;
+    s.last_byte = now;
+  }
+  if (ReadComplete(read_->plan, s, now)) FinishRead(ERROR_SUCCESS);
+}
+
+bool OverlappedEngine::ProgressWrite(Clock::time_point now) {
+  const std::size_t before = write_->done;
+  bool blocked = false;
+  while (write_->done < write_->target) {
+    IoResult r = device_.Write(write_->data + write_->done, write_->target - write_->done);
+    if (r.status == IoStatus::kGone) {
+      MarkGone();
+      return false;
+    }
+    if (r.status == IoStatus::kWouldBlock || r.bytes == 0) {
+      blocked = true;
+      break;
+    }
+    write_->done += r.bytes;
+  }
+  const bool took_nothing = blocked && write_->done == before;
+  bool timed_out = write_->deadline && now >= *write_->deadline;
+  if (write_->done == write_->target || timed_out) FinishWrite(ERROR_SUCCESS);
+  return took_nothing;
+}
+
+void OverlappedEngine::Fold(const LineEvents& e) {
+  events_ |= e.events & mask_;
+  errors_ |= e.errors;
+}
+
+void OverlappedEngine::ProgressWait(Clock::time_point now) {
+  if (!device_.SamplesLines() || now >= next_sample_) {
+    Fold(device_.SampleLines());
+    next_sample_ = now + kSamplePeriod;
+  }
+  if (DWORD hit = events_ & mask_) {
+    events_ = 0;
+    FinishWait(ERROR_SUCCESS, hit);
+  }
+}
+
+void OverlappedEngine::Progress(Clock::time_point now, short revents) {
+  if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    if (read_) TakeRead(now);  // what is still buffered, held or not: the device goes
+    if (!gone_) MarkGone();
+    return;
+  }
+  if (read_) ProgressRead(now);
+  if (write_ && ProgressWrite(now) && (revents & POLLOUT)) write_backoff_ = now + kWriteBackoff;
+  if (wait_) ProgressWait(now);
+}
+
+int OverlappedEngine::TimeoutMs(Clock::time_point now) {
+  std::optional<Clock::time_point> at;
+  if (read_ && !ReadHeld()) {
+    if (auto t = ReadRecheck(read_->plan, read_->state)) Earliest(&at, *t);
+  }
+  if (write_ && write_->deadline) Earliest(&at, *write_->deadline);
+  if (write_ && write_backoff_) Earliest(&at, *write_backoff_);
+  if (wait_ && device_.SamplesLines()) Earliest(&at, next_sample_);
+  if (!at) return -1;
+  if (*at <= now) return 0;
+  auto ms = std::chrono::ceil<Millis>(*at - now).count();
+  return static_cast<int>(std::min<Millis::rep>(ms, 1 << 30));
+}
+
+void OverlappedEngine::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!closed_) {
+    auto now = Clock::now();
+    if (write_backoff_ && now >= *write_backoff_) write_backoff_.reset();
+    short want = 0;
+    if (read_ && !ReadHeld()) want |= POLLIN;
+    if (write_ && !write_backoff_) want |= POLLOUT;
+    pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {gone_ ? -1 : device_.PollFd(), want, 0}};
+    int timeout = TimeoutMs(now);
+    lock.unlock();
+    int rc = poll(fds, 2, timeout);
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t drained;
+      [[maybe_unused]] ssize_t n = read(wake_fd_, &drained, sizeof drained);
+    }
+    lock.lock();
+    if (closed_) break;
+    Progress(Clock::now(), rc > 0 ? fds[1].revents : 0);
+  }
+}
+
+}  // namespace platform::detail

@@ -1,7 +1,0 @@
-#include "platform/detail/test_hooks.h"
-
-namespace platform::detail {
-
-constinit std::atomic<const TestHooks*> g_test_hooks{nullptr};
-
-}  // namespace platform::detail

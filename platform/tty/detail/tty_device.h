@@ -1,0 +1,69 @@
+// A port on a file descriptor: a tty (serial adapter, UART, pty), or any
+// other file the caller named, which then only offers plain I/O.
+// Internal to the platform layer.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/claim/detail/port_claim.h"
+#include "platform/device/detail/device.h"
+#include "platform/device/detail/termios2.h"
+#include "platform/tty/detail/line_watch.h"
+#include "platform/tty/detail/mark_decoder.h"
+
+namespace platform::detail {
+
+class TtyDevice final : public Device {
+ public:
+  // Opens `path` exclusively (refused while another program has it or a live
+  // UUCP lock names it; flock, and TIOCEXCL on a real line) and puts a tty in
+  // raw mode; Close gives the tty back its settings. Null with *error set on
+  // failure.
+  static std::unique_ptr<TtyDevice> Open(const std::string& path, DWORD* error);
+  ~TtyDevice() override;
+
+  int PollFd() const override { return fd_; }
+  IoResult Read(void* buffer, std::size_t size) override;
+  IoResult Write(const void* data, std::size_t size) override;
+  DWORD FileType() const override { return file_type_; }
+  DWORD Setup(DWORD in_queue, DWORD out_queue) override;
+  DWORD GetState(DCB* dcb) override;
+  DWORD SetState(const DCB& dcb) override;
+  DWORD Flush(DWORD purge_flags) override;
+  DWORD ModemStatus(DWORD* status) override;
+  void QueueSizes(COMSTAT* stat) override;
+  bool SamplesLines() const override { return watch_ && watch_->Works(); }
+  void RebaseLines() override;
+  LineEvents SampleLines() override;
+  void Close() override;
+
+ private:
+  TtyDevice(int fd, DWORD file_type, bool is_tty, PortClaim claim);
+  void SetModemLines(const DCB& dcb);
+  IoResult Fetch(BYTE* buffer, std::size_t size);
+  IoResult ReadDriver(BYTE* buffer, std::size_t size);
+
+  const int fd_;
+  const DWORD file_type_;
+  const bool is_tty_;
+  PortClaim claim_;   // our UUCP lock while the port is open
+  std::mutex mutex_;  // guards everything below and the descriptor's life
+  bool closed_ = false;
+  DCB applied_;
+  std::optional<Termios2> original_;  // the tty's settings before we opened it
+  MarkDecoder marks_;
+  std::optional<LineWatch> watch_;
+  // Bytes taken from the driver beyond what the last read asked for: a tty
+  // read costs a flush of the driver's queue each time, so small reads fetch
+  // one large piece and serve the rest from here (decoded), as a driver
+  // queue would.
+  std::array<BYTE, 16384> ahead_;
+  std::size_t ahead_pos_ = 0;
+  std::size_t ahead_len_ = 0;
+};
+
+}  // namespace platform::detail

@@ -1,0 +1,19 @@
+#include "platform/win/errors.h"
+
+#include "platform/win/system_error.h"
+
+namespace platform {
+
+namespace {
+thread_local DWORD t_last_error = ERROR_SUCCESS;
+}
+
+DWORD GetLastError() {
+  return t_last_error;
+}
+void SetLastError(DWORD error) {
+  t_last_error = error;
+  detail::KeepNotedSystemError();
+}
+
+}  // namespace platform

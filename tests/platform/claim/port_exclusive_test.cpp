@@ -1,0 +1,281 @@
+// A port another program has is refused, as Windows refuses a COM port in
+// use: holders seen in /proc, the far end of a pty, UUCP lock files. Every
+// holder is a program of its own, started with exec: a forked child would
+// inherit our masters and count as the far end.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "platform/claim/detail/port_holders.h"
+#include "platform/claim/detail/uucp_lock.h"
+#include "tests/platform/comm_test_util.h"
+#include "tests/support/as_nobody.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+using namespace commtest;
+using platform::detail::PortHolders;
+using platform::detail::SetLockDirsForTest;
+using test_support::Program;
+using test_support::TempDir;
+using test_support::WaitUntil;
+namespace fs = std::filesystem;
+
+// Whether the process has the device open, looked up by hand.
+bool Holds(pid_t pid, const std::string& device) {
+  struct stat want {};
+  if (stat(device.c_str(), &want) != 0) return false;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    struct stat st {};
+    if (stat(fd.path().c_str(), &st) == 0 && st.st_rdev == want.st_rdev && st.st_dev == want.st_dev)
+      return true;
+  }
+  return false;
+}
+
+// The pty indexes of the masters the process holds, from their fdinfo.
+std::vector<unsigned> MastersOf(pid_t pid) {
+  std::vector<unsigned> indexes;
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", ec)) {
+    std::ifstream in(fd.path());
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("tty-index:", 0) == 0) indexes.push_back(std::stoul(line.substr(10)));
+  }
+  return indexes;
+}
+
+pid_t DeadPid() {
+  Program done({"true"});
+  const pid_t pid = done.pid();
+  done.Wait();
+  return pid;
+}
+
+TEST(PortHolders, OtherProgramsAndTheFarEnd) {
+  struct Case {
+    const char* what;
+    bool port, own_master, other_master;
+    bool refused;
+  } cases[] = {
+      {"a plain open() of the port", true, false, false, true},
+      {"the port beside another pty's master", true, false, true, true},
+      {"the port beside its own master: the far end", true, true, false, false},
+      {"only the master", false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyPair pty;
+    // Out of the way of the numbers the holder gets, which are handed out first.
+    int master = fcntl(pty.master(), F_DUPFD_CLOEXEC, 200);
+    ASSERT_GE(master, 200);
+    Program::Setup setup;
+    if (c.own_master) setup.dups.push_back({4, master});
+    if (c.port) setup.opens.push_back({3, pty.slave()});
+    if (c.other_master) setup.opens.push_back({5, "/dev/ptmx"});
+    Program holder({"sleep", "300"}, setup);
+    close(master);
+    ASSERT_TRUE(holder.started()) << holder.failure();
+    // Descriptors it inherited from whoever started us are none of these:
+    // ours are all close-on-exec.
+    const unsigned index = std::stoul(pty.slave().substr(std::string("/dev/pts/").size()));
+    ASSERT_TRUE(WaitUntil([&] {
+      std::vector<unsigned> masters = MastersOf(holder.pid());
+      bool own = std::count(masters.begin(), masters.end(), index) > 0;
+      return Holds(holder.pid(), pty.slave()) == c.port && own == c.own_master &&
+             masters.size() >= (c.own_master ? 1u : 0u) + (c.other_master ? 1u : 0u);
+    }));
+
+    EXPECT_EQ(PortHolders(pty.slave()),
+              c.refused ? std::vector<pid_t>{holder.pid()} : std::vector<pid_t>{});
+    HANDLE h = OpenPort(pty.slave());
+    if (c.refused) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    } else {
+      EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+      CloseHandle(h);
+    }
+    holder.Stop();
+    h = OpenPort(pty.slave());
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << "once the holder is gone: " << GetLastError();
+    CloseHandle(h);
+  }
+}
+
+// socat keeps both slave ends open beside their masters; its ports are the
+// usual virtual serial pair and must open, and carry bytes.
+TEST(PortHolders, SocatPairOpensAndCarries) {
+  TempDir dir("quillary-excl");
+  std::string a = dir.path() + "/a", b = dir.path() + "/b";
+  Program socat({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b});
+  if (!socat.started()) GTEST_SKIP() << socat.failure();
+  ASSERT_TRUE(WaitUntil([&] { return Holds(socat.pid(), a) && Holds(socat.pid(), b); }))
+      << "socat never held both ends";
+
+  HANDLE ha = OpenPort(a);
+  ASSERT_NE(ha, INVALID_HANDLE_VALUE) << GetLastError();
+  HANDLE hb = OpenPort(b);
+  ASSERT_NE(hb, INVALID_HANDLE_VALUE) << GetLastError();
+  COMMTIMEOUTS t = ReadTimeouts(0, 0, 20000);  // all four bytes, however they come
+  ASSERT_TRUE(SetCommTimeouts(hb, &t));
+  Request wr, rd;
+  char out[] = "ping", in[8] = {};
+  DWORD n = 0;
+  if (!WriteFile(ha, out, 4, &n, &wr.ov)) {
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  }
+  if (!ReadFile(hb, in, 4, &n, &rd.ov)) {
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  }
+  ASSERT_TRUE(rd.Signalled(20000));
+  ASSERT_TRUE(GetOverlappedResult(hb, &rd.ov, &n, FALSE));
+  EXPECT_EQ(std::string(in, n), "ping");
+  ASSERT_TRUE(wr.Signalled(20000));
+  CloseHandle(ha);
+  CloseHandle(hb);
+  socat.Stop();
+}
+
+// A pty keeps TIOCEXCL while its master lives, long after the console that
+// set it is gone; an ordinary user could then not open it again.
+TEST(PortHolders, APtyIsNotLeftExclusive) {
+  PtyPair pty;
+  HANDLE h = OpenPort(pty.slave());
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  int probe = open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  int exclusive = -1;
+  ASSERT_EQ(ioctl(probe, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+  close(probe);
+  CloseHandle(h);
+}
+
+std::string PidLine(pid_t pid, const char* tail = "") {
+  char text[64];
+  std::snprintf(text, sizeof text, "%10d%s\n", static_cast<int>(pid), tail);
+  return text;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class PortLock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLockDirsForTest({dir.path()});
+    lock = dir.path() + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size());
+  }
+  void TearDown() override { SetLockDirsForTest({}); }
+  PtyPair pty;
+  TempDir dir{"quillary-excl"};
+  std::string lock;
+};
+
+TEST_F(PortLock, LiveLocksRefuseStaleOnesAreTakenOver) {
+  Program live({"sleep", "300"});
+  ASSERT_TRUE(live.started()) << live.failure();
+  const pid_t dead = DeadPid();
+  struct Case {
+    const char* what;
+    std::optional<std::string> text;  // none: no lock file
+    bool refused;
+    bool backdated = false;  // written long before its PID's process started
+  } cases[] = {
+      {"live", PidLine(live.pid()), true},
+      {"live, with name and user", PidLine(live.pid(), " minicom root"), true},
+      {"live, PID 1: another user's unless we are root", PidLine(1), true},
+      {"stale", PidLine(dead), false},
+      {"stale, with name and user", PidLine(dead, " minicom root"), false},
+      {"its PID handed out again since", PidLine(live.pid()), false, true},
+      {"no PID yet: its writer is still at it", "", true},
+      {"none at all", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.text) std::ofstream(lock) << *c.text;
+    if (c.backdated) {
+      const timespec an_hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, lock.c_str(), an_hour_ago, 0), 0);
+    }
+    HANDLE h = OpenPort(pty.slave());
+    if (c.refused) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+      EXPECT_EQ(Contents(lock), *c.text) << "another holder's lock is left alone";
+      fs::remove(lock);
+      continue;
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_EQ(Contents(lock), PidLine(getpid()));
+    CloseHandle(h);
+    EXPECT_FALSE(fs::exists(lock)) << "ours is removed on close";
+  }
+}
+
+TEST(PortLockFolders, UnwritableOrMissingFoldersAreSkipped) {
+  TempDir dir("quillary-excl");
+  std::string read_only = dir.path() + "/ro";
+  ASSERT_EQ(mkdir(read_only.c_str(), 0555), 0);
+  for (std::vector<std::string> dirs :
+       {std::vector<std::string>{dir.path() + "/missing"}, std::vector<std::string>{read_only}}) {
+    SCOPED_TRACE(dirs[0]);
+    SetLockDirsForTest(dirs);
+    PtyPair pty;
+    HANDLE h = OpenPort(pty.slave());
+    EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(h);
+  }
+  SetLockDirsForTest({});
+}
+
+TEST(PortLockFolders, TheSystemFolders) {
+  std::string folder;
+  for (const char* d : {"/var/lock", "/run/lock"})
+    if (folder.empty() && access(d, W_OK) == 0) folder = d;
+  if (folder.empty()) GTEST_SKIP() << "neither /var/lock nor /run/lock is writable here";
+  PtyPair pty;
+  std::string lock = folder + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size());
+  // A program killed while it held an earlier pty of this number left its
+  // lock; as another user we may not remove it from the sticky folder.
+  if (fs::exists(lock) && unlink(lock.c_str()) != 0)
+    GTEST_SKIP() << lock << " was left by another user";
+  HANDLE h = OpenPort(pty.slave());
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  EXPECT_EQ(Contents(lock), PidLine(getpid()));
+  CloseHandle(h);
+  EXPECT_FALSE(fs::exists(lock));
+}
+
+// The same cases as an ordinary user, who sees only its own processes.
+TEST(AsNobody, TheSameCasesAsUid65534) {
+  const test_support::NobodyRun run = test_support::RerunAsNobody("PortHolders.*:PortLock*");
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include "platform/device/detail/io_timing.h"
+
+#include <gtest/gtest.h>
+
+namespace platform::detail {
+namespace {
+
+Clock::time_point At(int ms) {
+  return Clock::time_point() + Millis(ms);
+}
+
+TEST(ReadTiming, CompletionTable) {
+  struct Case {
+    const char* what;
+    COMMTIMEOUTS t;
+    std::size_t size, got;
+    int last_byte, now;
+    bool complete;
+  } cases[] = {
+      {"interval: no first byte, no limit", {100, 0, 0, 0, 0}, 64, 0, 0, 100000, false},
+      {"interval: still inside the gap", {100, 0, 0, 0, 0}, 64, 5, 1000, 1099, false},
+      {"interval: quiet long enough", {100, 0, 0, 0, 0}, 64, 5, 1000, 1100, true},
+      {"interval: buffer full", {100, 0, 0, 0, 0}, 64, 64, 10, 10, true},
+      {"MAXDWORD: at once, empty", {MAXDWORD, 0, 0, 0, 0}, 64, 0, 0, 0, true},
+      {"totals: before the bound", {0, 10, 100, 0, 0}, 10, 3, 0, 199, false},
+      {"totals: bound reached, short", {0, 10, 100, 0, 0}, 10, 3, 0, 200, true},
+      {"totals: bound reached, empty", {0, 10, 100, 0, 0}, 10, 0, 0, 200, true},
+      {"interval and total: gap first", {50, 0, 1000, 0, 0}, 10, 2, 100, 150, true},
+      {"interval and total: total first", {500, 0, 300, 0, 0}, 10, 2, 100, 300, true},
+      {"no time-outs: waits for all", {0, 0, 0, 0, 0}, 10, 9, 0, 100000, false},
+      {"first byte ends: waiting", {MAXDWORD, MAXDWORD, 500, 0, 0}, 10, 0, 0, 499, false},
+      {"first byte ends: a byte", {MAXDWORD, MAXDWORD, 500, 0, 0}, 10, 1, 1, 1, true},
+      {"first byte ends: bound", {MAXDWORD, MAXDWORD, 500, 0, 0}, 10, 0, 0, 500, true},
+  };
+  for (const Case& c : cases) {
+    ReadPlan plan = MakeReadPlan(c.t, static_cast<DWORD>(c.size));
+    ReadState s{c.got, c.size, At(0), At(c.last_byte)};
+    EXPECT_EQ(ReadComplete(plan, s, At(c.now)), c.complete) << c.what;
+  }
+}
+
+TEST(ReadTiming, RecheckIsTheEarlierOfGapAndBound) {
+  ReadPlan gap = MakeReadPlan({100, 0, 0, 0, 0}, 64);
+  EXPECT_FALSE(ReadRecheck(gap, {0, 64, At(0), At(0)}));
+  EXPECT_EQ(ReadRecheck(gap, {3, 64, At(0), At(40)}), At(140));
+  ReadPlan both = MakeReadPlan({100, 2, 50, 0, 0}, 10);  // bound 70 ms
+  EXPECT_EQ(ReadRecheck(both, {0, 10, At(0), At(0)}), At(70));
+  EXPECT_EQ(ReadRecheck(both, {1, 10, At(0), At(5)}), At(70));
+  EXPECT_FALSE(ReadRecheck(MakeReadPlan({0, 0, 0, 0, 0}, 10), {1, 10, At(0), At(5)}));
+}
+
+TEST(WriteTiming, BoundIsMultiplierTimesSizePlusConstant) {
+  EXPECT_FALSE(WriteBound({0, 0, 0, 0, 0}, 100));
+  EXPECT_EQ(WriteBound({0, 0, 0, 2, 100}, 50), Millis(200));
+  EXPECT_EQ(WriteBound({0, 0, 0, 0, 30}, 50), Millis(30));
+  EXPECT_EQ(WriteBound({0, 0, 0, MAXDWORD, MAXDWORD}, MAXDWORD),
+            Millis(std::uint64_t{MAXDWORD} * MAXDWORD + MAXDWORD));
+}
+
+}  // namespace
+}  // namespace platform::detail
