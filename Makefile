@@ -62,9 +62,15 @@ install: build
 # packages there go, so `apt install ./quillary_*.deb` names one file.
 deb: deps package-deb
 
+# Debian's hardening flags (fortify, stack protector, relro and now), given
+# with -D: flags taken from the environment would stick in a cached build.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 package-deb:
 	rm -f $(DEB_BUILD)/quillary_*.deb
-	cmake -S . -B $(DEB_BUILD) -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(DEB_BUILD) -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_C_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)" $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	cd $(DEB_BUILD) && cpack -G DEB
 	rm -f $(DEB_DIR)/quillary_*.deb

@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/log/store_log_pane.h"
+#include "app/widgets/app_icon.h"
 #include "app/window/Unit1.h"
 
 int main(int argc, char* argv[]) {
@@ -9,6 +10,7 @@ int main(int argc, char* argv[]) {
   const CommandLine line = ParseCommandLine(argc, argv);
   if (line.action != CommandLine::Action::Run) return FinishWithoutWindow(line);
   QApplication app(argc, argv);
+  QApplication::setWindowIcon(ApplicationIcon());
   auto pane = std::make_unique<StoreLogPane>();
   StoreLogPane& log = *pane;
   TForm1 form(std::move(pane));

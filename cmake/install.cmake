@@ -14,6 +14,8 @@ if(TARGET quillary)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/quillary.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/org.example.quillary.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 
 # Pages carry the project's version and are installed gzipped, as man and
@@ -43,3 +45,13 @@ endif()
 
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+
+# A native package's changelog, compressed as Debian wants it (-n: no name
+# or time stamp in the header, so the package stays reproducible).
+set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+                   COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" gzip-changelog
+                           ${CMAKE_SOURCE_DIR}/packaging/changelog ${changelog}
+                   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -22,6 +22,7 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "pseudo-terminal, and quillary-ports, which prints the port table.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/strip_package.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUILLARY_MAINTAINER})
@@ -29,10 +30,12 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUILLARY_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries come from the binaries (dpkg-shlibdeps). What the window loads at
-# run time, which no binary names: the fonts for its captions and log, and
-# Qt's platform plugins.
+# run time, which no binary names: a CJK font, without which every caption is
+# an empty box, so it is a dependency; the log's font and Qt's platform
+# plugins are recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei, fonts-dejavu-core, qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

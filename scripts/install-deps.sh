@@ -5,7 +5,7 @@ set -e
 PKGS="cmake make g++ pkg-config libgtest-dev qt6-base-dev libmodbus-dev
       fonts-wqy-microhei fonts-dejavu-core xvfb xauth socat procps
       x11-utils xdotool desktop-file-utils man-db dpkg-dev file libudev-dev
-      libtelnet-dev ser2net"
+      libtelnet-dev ser2net lintian appstream"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -10,7 +10,8 @@ WORK=$(mktemp -d /tmp/quillary-deb-test.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-for tool in make cmake cpack dpkg dpkg-deb dpkg-shlibdeps file desktop-file-validate man gzip; do
+for tool in make cmake cpack dpkg dpkg-deb dpkg-shlibdeps file desktop-file-validate man gzip lintian \
+  appstreamcli; do
   command -v "$tool" >/dev/null || fail "$tool is missing (make deps installs it)"
 done
 
@@ -38,20 +39,31 @@ depends=$(field Depends)
 for lib in libc6 libqt6widgets6 libqt6core6 libmodbus5; do
   echo "$depends" | grep -Eq "(^|, )$lib \(>= [^)]+\)" || fail "Depends lacks '$lib (>= ...)': $depends"
 done
+# Without a CJK font every caption is an empty box: that font is needed.
+echo "$depends" | grep -Eq "(^|, )fonts-wqy-microhei \| fonts-noto-cjk(,|$)" ||
+  fail "Depends lacks the CJK font: $depends"
 recommends=$(field Recommends)
-for font in fonts-wqy-microhei fonts-dejavu-core; do
-  echo "$recommends" | grep -Eq "(^|, )$font(,|$| )" || fail "Recommends lacks $font: $recommends"
-done
+echo "$recommends" | grep -Eq "(^|, )fonts-dejavu-core(,|$| )" ||
+  fail "Recommends lacks fonts-dejavu-core: $recommends"
+
+# Every error and warning lintian knows, and the hardening and strip checks
+# it reports only at info level.
+lintian --info --pedantic "$DEB" >"$WORK/lintian.txt" 2>&1
+grep -E '^[EW]: |hardening-no-|binary-has-unneeded-section' "$WORK/lintian.txt" &&
+  fail "lintian: $(cat "$WORK/lintian.txt")"
 
 # Exactly these files: nothing from the tests, no static libraries.
 expected="./usr/bin/quillary
 ./usr/bin/quillary-ports
 ./usr/bin/quillary-vdev
 ./usr/share/applications/quillary.desktop
+./usr/share/doc/quillary/changelog.gz
 ./usr/share/doc/quillary/copyright
 ./usr/share/icons/hicolor/scalable/apps/quillary.svg
+./usr/share/man/man1/quillary-ports.1.gz
 ./usr/share/man/man1/quillary-vdev.1.gz
-./usr/share/man/man1/quillary.1.gz"
+./usr/share/man/man1/quillary.1.gz
+./usr/share/metainfo/org.example.quillary.metainfo.xml"
 files=$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$files" = "$expected" ] || fail "package files differ:
 $files"
@@ -71,6 +83,11 @@ grep -q "MIT License" "$ROOT/usr/share/doc/quillary/copyright" || fail "copyrigh
 
 desktop=$ROOT/usr/share/applications/quillary.desktop
 desktop-file-validate "$desktop" || fail "desktop entry invalid"
+for key in 'Name[zh_CN]' 'Comment[zh_CN]'; do
+  grep -qF "$key=" "$desktop" || fail "desktop entry has no $key"
+done
+appstreamcli validate --no-net --pedantic "$ROOT/usr/share/metainfo/org.example.quillary.metainfo.xml" \
+  >"$WORK/appstream.txt" 2>&1 || fail "metainfo invalid: $(cat "$WORK/appstream.txt")"
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 [ -x "$ROOT/usr/bin/$exec_name" ] || fail "Exec=$exec_name is not a packaged program"
 icon=$(sed -n 's/^Icon=//p' "$desktop")

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/log/log_view.h"
+#include "app/widgets/app_icon.h"
 #include "app/widgets/circle.h"
 #include "tests/app/console_fixture.h"
 
@@ -203,3 +204,8 @@ TEST_F(WindowTest, ClearButtonEmptiesTheLog) {
 }
 
 }  // namespace
+
+// The icon of the desktop file, built in for when no theme has it.
+TEST(ApplicationIconTest, HasAPictureWithoutAnIconTheme) {
+  EXPECT_FALSE(ApplicationIcon().pixmap(64, 64).isNull());
+}
