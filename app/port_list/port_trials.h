@@ -57,8 +57,8 @@ class PortTrials {
   PortTrials& operator=(const PortTrials&) = delete;
 
   // Reads the table again and checks what changed; with `busy_too` also the
-  // names that were busy or not ours to open. Returns at once; requests made while one runs
-  // are served by one more pass.
+  // names that were busy or not ours to open. Returns at once; requests made
+  // while one runs are served by one more pass.
   void Refresh(bool busy_too);
 
  private:
