@@ -2,17 +2,24 @@
 // each name, the device it stands for, and whether it opens right now, and
 // if not, why. It opens each as the console does (CreateFileW, then a comm
 // handle that takes SetupComm), so what it reports is what the window sees.
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/comm/comm.h"
 #include "platform/ports/port_table.h"
 #include "platform/win/errors.h"
+#include "platform/win/printable.h"
 #include "platform/win/sync.h"
 #include "platform/win/system_error.h"
 
@@ -35,7 +42,7 @@ std::string CommandOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
   std::string name;
   std::getline(in, name);
-  return name.empty() ? "?" : name;
+  return name.empty() ? "?" : Printable(name);  // a process names itself
 }
 
 std::string WithText(const std::string& reason, int err) {
@@ -92,23 +99,75 @@ Verdict Opens(const std::string& com_name) {
   return verdict;
 }
 
-}  // namespace
+constexpr const char* kUsage =
+    "usage: quillary-ports [--help]\n"
+    "  Lists the names the console tries (COM1 to COM32, through the port\n"
+    "  table, QUILLARY_PORTS when set), the device each stands for, and\n"
+    "  whether it opens now; if not, why. Opening a real line raises DTR.\n";
 
-int main() {
-  bool listed = false, denied = false;
+bool InGroup(gid_t gid) {
+  if (getegid() == gid) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// The group to join for a device we were refused: only when its group may
+// read and write it and we are not in that group already; joining cannot
+// help with a device that is root's alone.
+std::optional<gid_t> GroupThatWouldHelp(const std::string& device) {
+  struct stat st {};
+  if (HasUrlScheme(device) || stat(device.c_str(), &st) != 0) return std::nullopt;
+  if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP) || InGroup(st.st_gid))
+    return std::nullopt;
+  return st.st_gid;
+}
+
+std::string GroupName(gid_t gid) {
+  const group* entry = getgrgid(gid);
+  return entry && entry->gr_name ? entry->gr_name : std::to_string(gid);
+}
+
+int ListPorts() {
+  bool listed = false;
+  std::map<gid_t, std::vector<std::string>> joinable;  // group -> the names it would open
   for (const auto& entry : PortTable()) {
     const unsigned n = detail::ComNumber(entry.com_name);
     if (n < 1 || n > kLastName) continue;
     Verdict verdict = Opens(entry.com_name);
-    denied = denied || verdict.denied;
+    if (verdict.denied)
+      if (std::optional<gid_t> gid = GroupThatWouldHelp(entry.device))
+        joinable[*gid].push_back(entry.com_name);
     listed = true;
-    std::printf("%-6s %-28s %s\n", entry.com_name.c_str(), entry.device.c_str(),
+    std::printf("%-6s %-28s %s\n", entry.com_name.c_str(), Printable(entry.device).c_str(),
                 verdict.text.c_str());
   }
   if (!listed) std::printf("no ports\n");
-  if (denied)
+  for (const auto& [gid, names] : joinable) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    const std::string group = Printable(GroupName(gid));
     std::printf(
-        "Serial devices belong to the group dialout; to open them, join it:\n"
-        "  sudo usermod -aG dialout $USER   (then log out and in again)\n");
+        "The group %s may open %s; to join it:\n"
+        "  sudo usermod -aG %s $USER   (then log out and in again)\n",
+        group.c_str(), list.c_str(), group.c_str());
+  }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "quillary-ports: unknown argument: %s\n%s", Printable(argv[i]).c_str(),
+                 kUsage);
+    return 2;
+  }
+  return ListPorts();
 }

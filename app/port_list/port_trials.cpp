@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/port_list/port_tooltip.h"
+#include "platform/claim/port_check.h"
 #include "platform/ports/port_table.h"
 #include "platform/win/errors.h"
 
@@ -40,23 +41,6 @@ std::string DeviceKey(const std::string& device) {
   if (platform::HasUrlScheme(device)) return device;
   char resolved[PATH_MAX];
   return realpath(device.c_str(), resolved) ? std::string(resolved) : device;
-}
-
-enum class Outcome { kOpened, kBusy, kFailed };
-
-// A component of its own, with the settings a new one has, as the scan's.
-Outcome TryOpen(const std::string& com_name) {
-  serial::TComm comm(nullptr);
-  try {
-    comm.SetCommName(std::u16string(com_name.begin(), com_name.end()));
-    comm.StartComm();
-  } catch (const serial::ECommsError& error) {
-    return IsBusy(error) ? Outcome::kBusy : Outcome::kFailed;
-  } catch (...) {
-    return Outcome::kFailed;
-  }
-  comm.StopComm();
-  return Outcome::kOpened;
 }
 
 }  // namespace
@@ -130,23 +114,25 @@ void PortTrials::Pass(bool busy_too) {
     if (!changed && !(busy_too && state_.busy_.count(n))) continue;
     state_.seen_[n] = seen;
     state_.busy_.erase(n);
-    if (!device.empty()) Try(n, device);
+    if (!device.empty()) Check(n, device);
   }
 }
 
-void PortTrials::Try(unsigned n, const std::string& device) {
+void PortTrials::Check(unsigned n, const std::string& device) {
   const std::string key = DeviceKey(device);
   if (state_.listed_devices_.count(key)) return;  // listed under another name
-  switch (TryOpen(ComName(n))) {
-    case Outcome::kOpened:
+  switch (platform::CheckPort(device)) {
+    case platform::PortCheck::kListable:
       state_.listed_.insert(n);
       state_.listed_devices_.insert(key);
       found_({ComName(n), PortTooltipText(device)});
       break;
-    case Outcome::kBusy:
+    // Asked again each time the list opens, as the names busy at start.
+    case platform::PortCheck::kBusy:
+    case platform::PortCheck::kDenied:
       state_.busy_.insert(n);
       break;
-    case Outcome::kFailed:
+    case platform::PortCheck::kNoPort:
       break;
   }
 }

@@ -1,7 +1,9 @@
-// Trying COM names the port list does not hold yet, off the GUI thread: each
-// name once for each change of what it stands for, and the names that were
-// busy again when asked. A listed port is never opened again here: opening a
-// real line raises DTR, which resets many boards.
+// Finding COM names the port list does not hold yet, off the GUI thread:
+// each name once for each change of what it stands for, and the names that
+// were busy again when asked. Nothing is opened here: opening a real line
+// raises DTR and RTS, which reset many boards, so a name joins the list when
+// the table says it is a serial device that we may open and nobody holds,
+// and the user's open click is the first open.
 #pragma once
 
 #include <atomic>
@@ -47,22 +49,22 @@ struct PortFound {
 
 class PortTrials {
  public:
-  // `found` runs in the trials' thread, once for each name that opened.
+  // `found` runs in the trials' thread, once for each name that may join.
   PortTrials(PortScanRecord start, std::function<void(const PortFound&)> found);
   // Waits for the trial under way, if any.
   ~PortTrials();
   PortTrials(const PortTrials&) = delete;
   PortTrials& operator=(const PortTrials&) = delete;
 
-  // Reads the table again and tries what changed; with `busy_too` also the
-  // names that were busy. Returns at once; requests made while one runs
-  // are served by one more pass.
+  // Reads the table again and checks what changed; with `busy_too` also the
+  // names that were busy or not ours to open. Returns at once; requests made
+  // while one runs are served by one more pass.
   void Refresh(bool busy_too);
 
  private:
   void Run();
   void Pass(bool busy_too);
-  void Try(unsigned n, const std::string& device);
+  void Check(unsigned n, const std::string& device);
 
   std::function<void(const PortFound&)> found_;
   PortScanRecord state_;  // the trials' thread's alone once it runs

@@ -202,6 +202,14 @@ void UucpLock::Release() {
   path_.clear();
 }
 
+bool LockedNow(const std::string& device) {
+  const std::string name = LockName(device);
+  if (name.empty()) return false;
+  for (const std::string& dir : LockDirs())
+    if (Inspect(dir + "/LCK.." + name) == LockState::kLive) return true;
+  return false;
+}
+
 void SetLockDirsForTest(std::vector<std::string> dirs) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   TestDirs() = std::move(dirs);

@@ -2,10 +2,11 @@
 
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <iterator>
 
 namespace platform::detail {
 
@@ -18,6 +19,18 @@ constexpr unsigned kTtyAux = 5;          // /dev/tty, /dev/console, /dev/ptmx
 constexpr unsigned kBsdPtyMaster = 2;
 constexpr unsigned kPtyMasterFirst = 128, kPtyMasterLast = 135;
 constexpr unsigned kPtySlaveFirst = 136, kPtySlaveLast = 143;
+
+// Serial lines with a fixed major: ttyS, the multiport boards, ttyACM,
+// ttyUSB, ttyAMA and the other low-density UARTs, rfcomm. Drivers with a
+// dynamic major cannot be told without sysfs and are left out.
+constexpr unsigned kSerialMajors[] = {19,  22,  24,  32,  46,  48,  57,  71,  75,  78,  105, 112,
+                                      148, 154, 156, 164, 166, 172, 174, 188, 204, 208, 216, 224};
+
+bool KnownSerialMajor(unsigned maj, unsigned min) {
+  if (maj == kVirtualConsole) return min >= 64;
+  return std::find(std::begin(kSerialMajors), std::end(kSerialMajors), maj) !=
+         std::end(kSerialMajors);
+}
 
 // The sysfs class of a character device; empty when sysfs does not list it
 // (pty slaves are not listed).
@@ -34,15 +47,20 @@ std::string SysfsClass(dev_t rdev) {
 
 DeviceKind KindOf(const struct stat& st) {
   if (!S_ISCHR(st.st_mode)) return DeviceKind::kNotADevice;
+  return KindOf(st, SysfsClass(st.st_rdev));
+}
+
+DeviceKind KindOf(const struct stat& st, const std::string& sysfs_class) {
+  if (!S_ISCHR(st.st_mode)) return DeviceKind::kNotADevice;
   const unsigned maj = major(st.st_rdev);
   if (maj == kBsdPtySlave || (maj >= kPtySlaveFirst && maj <= kPtySlaveLast))
     return DeviceKind::kPtySlave;
   if (maj == kTtyAux || maj == kBsdPtyMaster || (maj >= kPtyMasterFirst && maj <= kPtyMasterLast))
     return DeviceKind::kNotAPort;
   if (maj == kVirtualConsole && minor(st.st_rdev) < 64) return DeviceKind::kNotAPort;
-  std::string cls = SysfsClass(st.st_rdev);
-  if (!cls.empty() && cls != "tty") return DeviceKind::kNotAPort;
-  return DeviceKind::kSerial;
+  if (sysfs_class.empty())
+    return KnownSerialMajor(maj, minor(st.st_rdev)) ? DeviceKind::kSerial : DeviceKind::kNotAPort;
+  return sysfs_class == "tty" ? DeviceKind::kSerial : DeviceKind::kNotAPort;
 }
 
 unsigned PtyIndex(dev_t rdev) {

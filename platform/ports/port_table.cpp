@@ -90,11 +90,22 @@ bool IsSerialTty(const fs::path& entry) {
   return fs::exists(entry / "device" / "driver", ec);
 }
 
+// The lines the kernel writes its console to ("tty0 ttyS0"): setting one raw
+// would garble the console, and a login may be running on it.
+std::set<std::string> ConsoleLines(const std::string& sysfs_tty) {
+  std::ifstream in(fs::path(sysfs_tty) / "console" / "active");
+  std::set<std::string> lines;
+  for (std::string name; in >> name;) lines.insert(name);
+  return lines;
+}
+
 std::vector<std::string> SysfsSerialNames(const std::string& sysfs_tty) {
   std::vector<std::string> names;
+  const std::set<std::string> consoles = ConsoleLines(sysfs_tty);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(sysfs_tty, ec)) {
-    if (IsSerialTty(entry.path())) names.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (!consoles.count(name) && IsSerialTty(entry.path())) names.push_back(name);
   }
   std::sort(names.begin(), names.end(), NaturalLess);
   return names;

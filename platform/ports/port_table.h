@@ -1,5 +1,6 @@
 // How a COM name reaches a device: QUILLARY_PORTS, the user's ports
-// directory, then the machine's serial devices from sysfs.
+// directory, then the machine's serial devices from sysfs (less the lines
+// the kernel's console is on).
 #pragma once
 
 #include <map>
@@ -39,7 +40,7 @@ namespace detail {
 struct PortRoots {
   std::optional<std::string> ports_env;  // QUILLARY_PORTS, when set at all
   std::string user_dir;                  // the user's ports directory
-  std::string sysfs_tty;                 // normally /sys/class/tty
+  std::string sysfs_tty;                 // normally /sys/class/tty, console/active in it
   std::string dev;                       // normally /dev
 };
 

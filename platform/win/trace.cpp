@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/win/errors.h"
+#include "platform/win/printable.h"
 #include "platform/win/system_error.h"
 
 namespace platform::detail {
@@ -104,11 +105,8 @@ void TraceCall(const char* call, const std::string& args, BOOL ok, const std::st
     outcome = "pending";
   else
     outcome = Failure();
-  std::string line = "quillary: " + std::string(call) + "(" + args + ") " + outcome;
   // A name or a link target may hold a newline; the line stays one line.
-  for (char& c : line)
-    if (static_cast<unsigned char>(c) < 0x20) c = '?';
-  WriteLine(line + "\n");
+  WriteLine(Printable("quillary: " + std::string(call) + "(" + args + ") " + outcome) + "\n");
 }
 
 }  // namespace platform::detail

@@ -130,4 +130,9 @@ options=$("$ROOT/usr/bin/quillary-vdev" --help | sed -n '1s/^usage: //p' | grep 
 [ -n "$options" ] || fail "no options in quillary-vdev's usage"
 documents quillary-vdev $options
 mentions quillary-vdev REGISTERS 0x1000 0x2000 'illegal data address'
+render quillary-ports
+options=$("$ROOT/usr/bin/quillary-ports" --help | sed -n '1s/^usage: //p' | grep -oE -- '--[a-z-]+')
+[ -n "$options" ] || fail "no options in quillary-ports' usage"
+documents quillary-ports $options
+mentions quillary-ports QUILLARY_PORTS 'permission denied' busy 'EXIT STATUS'
 echo "PASS: $(basename "$DEB"): fields, files, desktop entry and manual pages"

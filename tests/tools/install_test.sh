@@ -1,6 +1,7 @@
 #!/bin/sh
-# `cmake --install` into a scratch prefix: both programs, the desktop entry
-# (valid, and launching a program that was installed) and the icon it names.
+# `cmake --install` into a scratch prefix: the programs and their manual
+# pages, the desktop entry (valid, and launching a program that was
+# installed) and the icon it names.
 # usage: install_test.sh BUILD_DIR
 set -u
 PREFIX=$(mktemp -d /tmp/quillary-install-test.XXXXXX)
@@ -8,7 +9,7 @@ trap 'rm -rf "$PREFIX"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 cmake --install "$1" --prefix "$PREFIX" >/dev/null || fail "cmake --install failed"
-for f in bin/quillary bin/quillary-vdev; do
+for f in bin/quillary bin/quillary-vdev bin/quillary-ports; do
   [ -x "$PREFIX/$f" ] || fail "$f not installed"
 done
 desktop=$PREFIX/share/applications/quillary.desktop
@@ -20,4 +21,8 @@ exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
 [ "$(sed -n 's/^Icon=//p' "$desktop")" = quillary ] || fail "Icon is not quillary"
 grep -q "<svg" "$icon" || fail "no SVG icon"
 "$PREFIX/bin/quillary-vdev" --help | grep -q "^usage: quillary-vdev" || fail "installed vdev does not run"
-echo "PASS: programs, desktop entry and icon installed"
+for page in quillary quillary-vdev quillary-ports; do
+  gzip -t "$PREFIX/share/man/man1/$page.1.gz" || fail "$page.1.gz not installed"
+done
+"$PREFIX/bin/quillary-ports" --help | grep -q "^usage: quillary-ports" || fail "installed quillary-ports does not run"
+echo "PASS: programs, manual pages, desktop entry and icon installed"

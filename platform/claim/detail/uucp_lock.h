@@ -35,6 +35,10 @@ class UucpLock {
   pid_t holder_ = 0;
 };
 
+// Whether a live lock names the device (a fully resolved path) as Take
+// would find it, ours included; writes and removes nothing.
+bool LockedNow(const std::string& device);
+
 // "pts_3" for /dev/pts/3; empty outside /dev.
 std::string LockName(const std::string& device);
 

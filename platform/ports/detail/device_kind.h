@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 namespace platform::detail {
 
 enum class DeviceKind {
@@ -15,6 +17,9 @@ enum class DeviceKind {
 };
 
 DeviceKind KindOf(const struct stat& st);
+// The same, with the device's sysfs class given: "tty", another class, or
+// empty where sysfs has no entry for it (no /sys in a container).
+DeviceKind KindOf(const struct stat& st, const std::string& sysfs_class);
 
 // The number n of /dev/pts/n for a pty slave's device number.
 unsigned PtyIndex(dev_t rdev);

@@ -1,6 +1,6 @@
 // Ports that turn up after the start-up scan: links added to the ports
 // directory, devices udev announces, busy ports freed. The list gains them in
-// COM order, keeps the user's choice, and opens nothing it had already.
+// COM order, keeps the user's choice, and opens nothing: the open click does.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
@@ -11,12 +11,15 @@
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTest>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/ports/device_events.h"
-#include "platform/testing/memory_device.h"
 #include "platform/types.h"
 #include "tests/app/console_fixture.h"
+#include "tests/support/holder.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,17 +33,6 @@ bool WaitFor(const std::function<bool()>& done) {
     QTest::qSleep(5);
   }
   return true;
-}
-
-std::string PortsPath() {
-  return qgetenv("QUILLARY_PORTS").toStdString();
-}
-
-// Points `com_name` at `target` in one step, as `ln -sfn` does.
-void Repoint(const std::string& com_name, const std::string& target) {
-  const std::string temp = PortsPath() + "/.new-" + com_name;
-  ASSERT_EQ(symlink(target.c_str(), temp.c_str()), 0);
-  ASSERT_EQ(rename(temp.c_str(), (PortsPath() + "/" + com_name).c_str()), 0);
 }
 
 // A pty nobody has opened, which tells whether someone opened it since: a
@@ -177,48 +169,66 @@ TEST_F(PortHotplugTest, OpeningTheListFindsADeviceThatAppearedUnseen) {
   EXPECT_EQ(form_->ComboBox1->currentIndex(), -1);
 }
 
-// Opening a real line raises DTR, which resets many boards: a listed port,
-// and one that failed without being busy, are not opened again until what
-// its name stands for changes.
-TEST_F(PortHotplugTest, NothingIsOpenedAgainUnlessItChanged) {
-  UntouchedPty listed;
-  UntouchedPty repointed;
-  UntouchedPty failing_first, failing_then;
+// Opening a real line raises DTR and RTS, which reset many boards: after the
+// start-up scan nothing but the open click opens a device. A port listed at
+// start, one linked after it, and one that was busy at start and freed since
+// are not opened by the list, however often it opens.
+TEST_F(PortHotplugTest, OnlyTheOpenClickOpensAPort) {
+  UntouchedPty listed, added, freed;
   ports_.Link("COM5", listed.SlavePath());
-  // Opens by its name before the table, and is no comm handle.
-  auto failing = platform::testing::MemoryDevice::Create("COM2");
-  failing->SetFileType(platform::FILE_TYPE_DISK);
-  ports_.Link("COM2", failing_first.SlavePath());
+  ports_.Link("COM3", freed.SlavePath());
+  std::optional<test_support::Holder> other_program(std::in_place, freed.SlavePath());
+  ASSERT_TRUE(other_program->held()) << other_program->failure();
   CreateWindow();
   ASSERT_EQ(Listed(), QStringList({"COM5"}));
   ASSERT_TRUE(listed.OpenedSince());  // by the scan
-  failing->ClearCalls();
+  freed.OpenedSince();                // by the other program
   Select(u"COM5"_s);
 
-  // Each step ends with a new port listed, which only a later pass can do.
-  QtPtyPair third, fourth, fifth;
-  Repoint("COM5", repointed.SlavePath());
-  ports_.Link("COM9", third.SlavePath());
-  ASSERT_TRUE(ListBecomes({"COM5", "COM9"}));
-  EXPECT_FALSE(listed.OpenedSince());
-  EXPECT_FALSE(repointed.OpenedSince());
-  EXPECT_TRUE(failing->Calls().empty());
-
-  OpenList();
-  ports_.Link("COM11", fourth.SlavePath());
-  ASSERT_TRUE(ListBecomes({"COM5", "COM9", "COM11"}));
-  EXPECT_FALSE(listed.OpenedSince());
-  EXPECT_FALSE(repointed.OpenedSince());
-  EXPECT_TRUE(failing->Calls().empty());
-
-  // What COM2 stands for changed: tried once more, and still not listed.
-  Repoint("COM2", failing_then.SlavePath());
-  ports_.Link("COM12", fifth.SlavePath());
-  ASSERT_TRUE(ListBecomes({"COM5", "COM9", "COM11", "COM12"}));
-  int opened = 0;
-  for (const auto& call : failing->Calls()) opened += call.service == "CloseHandle";
-  EXPECT_EQ(opened, 1);
+  ports_.Link("COM7", added.SlavePath());
+  ASSERT_TRUE(ListBecomes({"COM5", "COM7"}));
+  other_program.reset();
+  // Each round ends with a link listed that only a pass after the list was
+  // opened can have found.
+  std::vector<std::unique_ptr<UntouchedPty>> marks;
+  QStringList expected{"COM3", "COM5", "COM7"};
+  for (int round = 0; round < 3; ++round) {
+    OpenList();
+    marks.push_back(std::make_unique<UntouchedPty>());
+    const std::string mark = "COM" + std::to_string(20 + round);
+    ports_.Link(mark, marks.back()->SlavePath());
+    expected << QString::fromStdString(mark);
+    ASSERT_TRUE(ListBecomes(expected));
+  }
+  for (const UntouchedPty* pty : {&listed, &added, &freed}) EXPECT_FALSE(pty->OpenedSince());
+  for (const auto& mark : marks) EXPECT_FALSE(mark->OpenedSince());
   EXPECT_EQ(form_->ComboBox1->currentText(), u"COM5"_s);
+
+  for (const auto& [name, pty] : {std::pair{u"COM7"_s, &added}, std::pair{u"COM3"_s, &freed}}) {
+    OpenPort(name);
+    EXPECT_TRUE(pty->OpenedSince()) << name.toStdString();
+    Click(form_->CornerButton1);
+  }
+  EXPECT_TRUE(dialogs_.Shown().empty());
+}
+
+// A listed name that cannot be opened when the user asks gives the usual box,
+// and the list stays as it was.
+TEST_F(PortHotplugTest, AListedPortTakenSinceGivesTheUsualError) {
+  AddPort("COM2");
+  CreateWindow();
+  QtPtyPair added;
+  ports_.Link("COM4", added.SlavePath());
+  ASSERT_TRUE(ListBecomes({"COM2", "COM4"}));
+  test_support::Holder other_program(added.SlavePath());
+  ASSERT_TRUE(other_program.held()) << other_program.failure();
+  Select(u"COM4"_s);
+  Click(form_->CornerButton1);
+  const ShownDialog error{DialogKind::Error, u"Error opening serial port."_s};
+  EXPECT_EQ(dialogs_.Shown(), std::vector<ShownDialog>{error});
+  EXPECT_EQ(form_->Comm1->Handle(), 0u);
+  EXPECT_EQ(Listed(), QStringList({"COM2", "COM4"}));
+  EXPECT_EQ(form_->ComboBox1->currentText(), u"COM4"_s);
 }
 
 // udev stands in through the platform's seam; the device appears where a

@@ -113,6 +113,25 @@ TEST(PortTable, UserLinksThenSysfsDevicesOnFreeNumbers) {
                                                           {"COM6", "/dev/ttyS10"}}));
 }
 
+// A line the kernel's console is on is not taken from sysfs; a link the user
+// made to it still names it.
+TEST(PortTable, TheConsoleLineIsOnlyAPortWhenLinked) {
+  TempTree tree;
+  fs::path dev = tree.Dir("dev");
+  tree.Write("dev/ttyS0", "");
+  tree.Write("sys/ttyS0/type", "4\n");
+  tree.Write("sys/ttyS1/type", "4\n");
+  tree.Dir("sys/ttyUSB0");
+  tree.Write("sys/console/active", "tty0 ttyUSB0\tttyS0\n");
+  PortRoots roots{std::nullopt, (tree.root / "user").string(), (tree.root / "sys").string(),
+                  dev.string()};
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(Pairs(BuildPortTable(roots)), (std::vector<P>{{"COM1", (dev / "ttyS1").string()}}));
+  tree.Link("user/COM4", (dev / "ttyS0").string());
+  EXPECT_EQ(Pairs(BuildPortTable(roots)), (std::vector<P>{{"COM1", (dev / "ttyS1").string()},
+                                                          {"COM4", (dev / "ttyS0").string()}}));
+}
+
 // However many links lead to a device, it has one name: the user's, as the
 // user wrote it.
 TEST(PortTable, OneNamePerDevice) {
