@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/log/store_log_pane.h"
+#include "app/qt_start.h"
 #include "app/widgets/app_icon.h"
 #include "app/window/Unit1.h"
 
@@ -9,7 +10,9 @@ int main(int argc, char* argv[]) {
   // Before Qt: --help and --version need no display and touch no port.
   const CommandLine line = ParseCommandLine(argc, argv);
   if (line.action != CommandLine::Action::Run) return FinishWithoutWindow(line);
-  QApplication app(argc, argv);
+  QtArguments qt_args(argv[0], line.qt_args);
+  const std::unique_ptr<QApplication> qt = StartQt(qt_args.Count(), qt_args.Values());
+  QApplication& app = *qt;
   QApplication::setWindowIcon(ApplicationIcon());
   auto pane = std::make_unique<StoreLogPane>();
   StoreLogPane& log = *pane;

@@ -34,6 +34,9 @@ void ShowLogError(const QString& text) {
 }
 
 QString LogFileError(const QString& what, const QString& path, int error) {
-  return QStringLiteral("%1 %2: %3")
-      .arg(what, QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error)));
+  return LogFileError(what, path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+QString LogFileError(const QString& what, const QString& path, const QString& reason) {
+  return QStringLiteral("%1 %2: %3").arg(what, QDir::toNativeSeparators(path), reason);
 }

@@ -21,3 +21,4 @@ QString ChooseLogFile(QWidget* parent, const QString& caption, bool append);
 void ShowLogError(const QString& text);
 // "<what> FILE: reason", the reason being the system's text for `error`.
 QString LogFileError(const QString& what, const QString& path, int error);
+QString LogFileError(const QString& what, const QString& path, const QString& reason);

@@ -1,6 +1,8 @@
 #include "app/log/log_recorder.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -8,28 +10,13 @@
 #include <chrono>
 #include <cstring>
 
+#include "app/log/record_writer.h"
+
 namespace {
 
-// Large enough to cost few calls in a flood, small enough that lines reach
-// the file while later ones are still being rendered.
-constexpr qsizetype kWriteBytes = 1 << 20;
-// A woken writer lets lines gather this long, so a flood costs few wakes;
-// far below the 100 ms in which a line must reach the file.
-constexpr auto kGather = std::chrono::milliseconds(5);
-
-int WriteAll(int fd, const QByteArray& bytes) {
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return ENOSPC;
-    p += n;
-    left -= n;
-  }
-  return 0;
-}
+// Well inside the 100 ms in which a stop must return, the time a writer gets
+// to write out what is queued before it is left to end on its own.
+constexpr auto kStopWait = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -39,147 +26,98 @@ LogRecorder::~LogRecorder() {
 
 int LogRecorder::Start(const QString& path) {
   Stop();
-  const int fd =
-      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // O_NONBLOCK: opening a FIFO nobody reads would wait for a reader.
+  const int fd = ::open(QFile::encodeName(path).constData(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return errno;
-  fd_ = fd;
+  const int bell = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (bell < 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
   path_ = path;
-  error_ = 0;
-  stopping_ = false;
-  idle_ = false;
-  busy_ = false;
   queued_separator_ = QString();
-  separator_.clear();
-  recording_ = true;
   ++generation_;
-  writer_ = std::thread([this] { Run(); });
+  writer_ = std::make_shared<RecordWriter>(fd, bell, bound_);
+  writer_->OnFailure([this, generation = generation_](int error) {
+    // Runs in the writer thread; this object outlives the report (Disown).
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, error] {
+          if (generation != generation_ || !writer_) return;
+          const QString path = path_;
+          Release();
+          emit Failed(path, error);
+        },
+        Qt::QueuedConnection);
+  });
+  thread_ = std::thread([writer = writer_] { writer->Run(); });
   return 0;
 }
 
 void LogRecorder::Stop() {
-  if (!writer_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
-  Finish();
+  if (!writer_) return;
+  writer_->Stop();
+  Release();
 }
 
-void LogRecorder::Finish() {
-  writer_.join();
-  ::close(fd_);
-  fd_ = -1;
-  recording_ = false;
-  std::vector<char>().swap(pending_);
+qint64 LogRecorder::Release() {
+  writer_->Disown();
+  if (writer_->WaitEnded(kStopWait)) {
+    thread_.join();  // it has ended but for returning
+  } else {
+    // Still in a write(2) that does not return: it ends on its own at the next
+    // chance and frees what it shares when it does.
+    writer_->Abandon();
+    thread_.detach();
+  }
+  const qint64 lines = writer_->Lines();
+  writer_.reset();
+  return lines;
 }
 
 void LogRecorder::Append(const TrafficLine& line) {
-  if (!recording_) return;
+  if (!writer_) return;
   // The separator goes ahead only when it changes: it is the same for days.
   if (line.time_separator != queued_separator_ || queued_separator_.isNull()) {
     queued_separator_ = line.time_separator.isNull() ? QStringLiteral("") : line.time_separator;
-    Queue(Entry{0, quint32(queued_separator_.size() * 2), kSeparator, false},
-          reinterpret_cast<const char*>(queued_separator_.utf16()));
+    Queue(RecordWriter::kSeparator, 0, false,
+          reinterpret_cast<const char*>(queued_separator_.utf16()),
+          quint32(queued_separator_.size() * 2));
   }
-  Queue(Entry{line.local_msecs, quint32(line.bytes.size()),
-              line.tag == LogTag::Sent ? kSent : kReceived, line.hex},
-        line.bytes.constData());
+  Queue(line.tag == LogTag::Sent ? RecordWriter::kSent : RecordWriter::kReceived, line.local_msecs,
+        line.hex, line.bytes.constData(), quint32(line.bytes.size()));
 }
 
 void LogRecorder::AppendSpacer() {
-  if (recording_) Queue(Entry{0, 0, kSpacer, false}, nullptr);
+  Queue(RecordWriter::kSpacer, 0, false, nullptr, 0);
 }
 
-void LogRecorder::Queue(Entry entry, const char* data) {
-  bool wake;
-  {
-    std::lock_guard lock(mutex_);
-    if (error_ != 0) return;
-    const auto* header = reinterpret_cast<const char*>(&entry);
-    pending_.insert(pending_.end(), header, header + sizeof entry);
-    if (entry.size > 0) pending_.insert(pending_.end(), data, data + entry.size);
-    wake = idle_;
-    idle_ = false;
-  }
-  if (wake) wake_.notify_one();
+void LogRecorder::Queue(quint8 kind, qint64 local_msecs, bool hex, const char* data, quint32 size) {
+  if (!writer_) return;
+  const RecordWriter::Entry entry{local_msecs, size, RecordWriter::Kind(kind), hex};
+  if (writer_->Queue(entry, data) != RecordWriter::Queued::Full) return;
+  // What waits is dropped: the file would never catch up with it.
+  writer_->Abandon();
+  const QString path = path_;
+  const auto bound = qint64(writer_->Bound());
+  const qint64 lines = Release();
+  // Told from the event loop, not from inside the append that found it.
+  QMetaObject::invokeMethod(
+      this, [this, path, lines, bound] { emit FellBehind(path, lines, bound); },
+      Qt::QueuedConnection);
 }
 
 void LogRecorder::Flush() {
-  std::unique_lock lock(mutex_);
-  drained_.wait(lock, [this] { return error_ != 0 || (pending_.empty() && !busy_); });
+  if (writer_) writer_->Flush();
 }
 
-void LogRecorder::Run() {
-  // Swapped with the queue, so both keep their capacity.
-  std::vector<char> batch;
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    if (pending_.empty() && !stopping_) {
-      idle_ = true;
-      drained_.notify_all();
-      wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-      idle_ = false;
-      if (!stopping_) {
-        lock.unlock();
-        std::this_thread::sleep_for(kGather);
-        lock.lock();
-      }
-    }
-    if (pending_.empty()) break;
-    batch.swap(pending_);
-    busy_ = true;
-    lock.unlock();
-    WriteBatch(batch);
-    batch.clear();
-    lock.lock();
-    busy_ = false;
-    if (error_ != 0) break;
+QString LogRecorder::Reason(const QString& path, int error) {
+  struct stat st;
+  if (error == ENXIO && ::stat(QFile::encodeName(path).constData(), &st) == 0 &&
+      S_ISFIFO(st.st_mode)) {
+    return tr("没有程序在读取这个 FIFO，请先启动读取它的程序");
   }
-  drained_.notify_all();
-}
-
-void LogRecorder::WriteBatch(const std::vector<char>& batch) {
-  QByteArray bytes;
-  int error = 0;
-  const char* const end = batch.data() + batch.size();
-  for (const char* at = batch.data(); at < end && error == 0;) {
-    Entry entry;
-    std::memcpy(&entry, at, sizeof entry);
-    const char* data = at + sizeof entry;
-    at = data + entry.size;
-    if (entry.kind == kSeparator) {
-      separator_ = QString(reinterpret_cast<const QChar*>(data), entry.size / 2);
-      continue;
-    }
-    if (entry.kind == kSpacer) {
-      render_.AppendSpacer(bytes);
-    } else {
-      render_.Append(bytes, TrafficLine{entry.local_msecs, separator_,
-                                        entry.kind == kSent ? LogTag::Sent : LogTag::Received,
-                                        entry.hex, QByteArray::fromRawData(data, entry.size)});
-    }
-    if (bytes.size() >= kWriteBytes || at >= end) {
-      error = WriteAll(fd_, bytes);
-      bytes.resize(0);
-    }
-  }
-  if (error == 0 && !bytes.isEmpty()) error = WriteAll(fd_, bytes);
-  if (error == 0) return;
-  {
-    std::lock_guard lock(mutex_);
-    error_ = error;
-    pending_.clear();
-  }
-  // Told in the GUI thread; dropped with this object if it is gone by then.
-  // generation_ is only written before this thread started.
-  QMetaObject::invokeMethod(
-      this,
-      [this, error, generation = generation_] {
-        if (generation != generation_ || !writer_.joinable()) return;
-        const QString path = path_;
-        Finish();
-        emit Failed(path, error);
-      },
-      Qt::QueuedConnection);
+  return QString::fromLocal8Bit(std::strerror(error));
 }

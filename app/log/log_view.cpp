@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -312,8 +313,18 @@ QMenu* LogView::CreateContextMenu() {
 void LogView::SetRecorder(LogRecorder* recorder) {
   recorder_ = recorder;
   connect(recorder_, &LogRecorder::Failed, this, [](const QString& path, int error) {
-    ShowLogError(LogFileError(QStringLiteral("Recording stopped, cannot write"), path, error));
+    ShowLogError(LogFileError(QStringLiteral("Recording stopped, cannot write"), path,
+                              LogRecorder::Reason(path, error)));
   });
+  connect(
+      recorder_, &LogRecorder::FellBehind, this,
+      [](const QString& path, qint64 lines, qint64 bound) {
+        const QString waited = QLocale::c().formattedDataSize(bound, 0, QLocale::DataSizeIecFormat);
+        ShowLogError(LogFileError(QStringLiteral("Recording stopped, cannot write"), path,
+                                  tr("写入跟不上日志，等待写入的内容已达 %1；已有 %2 行写入该文件")
+                                      .arg(waited)
+                                      .arg(lines)));
+      });
 }
 
 void LogView::SaveAs() {
@@ -343,7 +354,8 @@ bool LogView::StartRecording(const QString& path) {
   if (!recorder_) return false;
   const int error = recorder_->Start(path);
   if (error == 0) return true;
-  ShowLogError(LogFileError(QStringLiteral("Cannot record to"), path, error));
+  ShowLogError(
+      LogFileError(QStringLiteral("Cannot record to"), path, LogRecorder::Reason(path, error)));
   return false;
 }
 

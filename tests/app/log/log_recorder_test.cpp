@@ -1,7 +1,13 @@
 // Recording into a file and saving the log: the file's lines are the log's
 // lines, a failure is one box with the system's reason, a cancelled save
-// leaves the old file alone.
+// leaves the old file alone. A FIFO stands for every file that holds a
+// writer up: nobody reading it, or a reader that stops.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QDir>
@@ -9,7 +15,12 @@
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/log/log_dialogs.h"
 #include "app/log/store_log_pane.h"
@@ -41,6 +52,82 @@ const std::vector<LineCase>& LineCases() {
   };
   return cases;
 }
+
+// A FIFO and, once Open is called, its reader, which reads only when told to.
+class Fifo {
+ public:
+  explicit Fifo(QString path) : path_(std::move(path)) {
+    created_ = ::mkfifo(QFile::encodeName(path_).constData(), 0600) == 0;
+  }
+  ~Fifo() { Close(); }
+  bool Created() const { return created_; }
+  const QString& Path() const { return path_; }
+  bool Open() {
+    reader_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return reader_ >= 0;
+  }
+  void Close() {
+    if (reader_ >= 0) ::close(reader_);
+    reader_ = -1;
+  }
+  int Reader() const { return reader_; }
+  // The bytes waiting in the pipe.
+  int Waiting() const {
+    int n = 0;
+    return ::ioctl(reader_, FIONREAD, &n) == 0 ? n : -1;
+  }
+  int Capacity() const { return ::fcntl(reader_, F_GETPIPE_SZ); }
+  // The writer has closed its end; told without reading, which would free a writer held up.
+  bool WriterGone() const {
+    pollfd p{reader_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+  }
+  // Reads what waits; true once the writer has closed its end and all is read.
+  bool ReadToEnd(QByteArray& into) {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(reader_, chunk, sizeof chunk);
+      if (n > 0) {
+        into.append(chunk, n);
+      } else {
+        return n == 0;
+      }
+    }
+  }
+
+ private:
+  QString path_;
+  bool created_ = false;
+  int reader_ = -1;
+};
+
+// Should a call under test wait on a FIFO for ever, this does what frees it
+// (`rescue`, repeated) once a deadline only a hang reaches has passed, so the
+// test ends and fails instead of hanging.
+class HangRescue {
+ public:
+  explicit HangRescue(std::function<void()> rescue)
+      : thread_([this, rescue = std::move(rescue)] {
+          const auto deadline = std::chrono::steady_clock::now() + kHang;
+          while (!done_.load() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          while (!done_.load()) {
+            rescue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~HangRescue() { Done(); }
+  void Done() {
+    done_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  static constexpr std::chrono::seconds kHang{10};
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
 
 class RecordTest : public ::testing::Test {
  protected:
@@ -218,6 +305,160 @@ TEST_F(RecordTest, ASaveThatCannotWriteSaysWhy) {
   TriggerMenu(u"Save log as…"_s);
   ASSERT_EQ(boxes_.size(), 1);
   EXPECT_TRUE(boxes_[0].startsWith(u"Cannot save the log to "_s)) << boxes_[0].toStdString();
+}
+
+const QString kNoReader = u"没有程序在读取这个 FIFO"_s;
+
+TEST_F(RecordTest, AFifoWithoutAReaderIsToldAtOnceAndNotRecorded) {
+  Fifo fifo(Path("nobody.fifo"));
+  ASSERT_TRUE(fifo.Created());
+  struct Way {
+    const char* name;
+    std::function<void()> start;  // a blocking open would never return from it
+  };
+  const Way ways[] = {
+      {"as --log starts it", [&] { EXPECT_FALSE(pane_.StartRecording(fifo.Path())); }},
+      {"from the menu",
+       [&] {
+         next_file_ = fifo.Path();
+         TriggerMenu(u"Record to file…"_s);
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    boxes_.clear();
+    {
+      // A reader that turns up late would let a blocking open return.
+      HangRescue rescue([&] {
+        fifo.Open();
+        fifo.Close();
+      });
+      way.start();
+    }
+    ASSERT_EQ(boxes_.size(), 1);
+    EXPECT_TRUE(boxes_[0].startsWith(u"Cannot record to "_s + fifo.Path() + u": "_s))
+        << boxes_[0].toStdString();
+    EXPECT_TRUE(boxes_[0].contains(kNoReader)) << boxes_[0].toStdString();
+    EXPECT_FALSE(boxes_[0].contains(QString::fromLocal8Bit(strerror(ENXIO))));
+    EXPECT_FALSE(pane_.Recorder().Recording());
+    EXPECT_FALSE(RecordTicked());
+  }
+  // Once a program reads it, the same FIFO records.
+  ASSERT_TRUE(fifo.Open());
+  ASSERT_TRUE(pane_.StartRecording(fifo.Path()));
+  Log(LineCases()[0], false);
+  const QByteArray first = (LineCases()[0].file_line + u'\n').toUtf8();
+  QByteArray got;
+  EXPECT_TRUE(WaitFor([&] {
+    fifo.ReadToEnd(got);
+    return got == first;
+  })) << got.toStdString();
+}
+
+TEST_F(RecordTest, AReaderThatStopsReadingEndsRecordingAtTheBoundWithOneBox) {
+  Fifo fifo(Path("stalled.fifo"));
+  ASSERT_TRUE(fifo.Created());
+  ASSERT_TRUE(fifo.Open());  // and never read until the end
+  pane_.Recorder().SetQueueBound(256 << 10);
+  ASSERT_TRUE(pane_.StartRecording(fifo.Path()));
+  const LineCase& line = LineCases()[0];
+  qsizetype logged = 0;
+  const auto log_some = [&] {
+    for (int i = 0; i < 500; ++i, ++logged) Log(line, false);
+  };
+  // First the pipe fills, then the queue behind it, and the box says so.
+  ASSERT_TRUE(WaitFor([&] {
+    log_some();
+    return fifo.Waiting() >= fifo.Capacity() / 2;
+  }));
+  ASSERT_TRUE(WaitFor([&] {
+    log_some();
+    return !boxes_.isEmpty();
+  }));
+  ASSERT_EQ(boxes_.size(), 1);
+  const QString box = boxes_[0];
+  EXPECT_TRUE(box.startsWith(u"Recording stopped, cannot write "_s + fifo.Path() + u": "_s))
+      << box.toStdString();
+  EXPECT_TRUE(box.contains(u"256 KiB"_s)) << box.toStdString();
+  EXPECT_FALSE(pane_.Recorder().Recording());
+  EXPECT_FALSE(RecordTicked());
+
+  // The writer has given up and closed its end; the count the box gives is
+  // the whole lines the reader finds, each the line logged.
+  ASSERT_TRUE(WaitFor([&] { return fifo.WriterGone(); }));
+  QByteArray got;
+  ASSERT_TRUE(fifo.ReadToEnd(got));
+  const qsizetype whole = got.count('\n');
+  EXPECT_GT(whole, 0);
+  EXPECT_TRUE(box.contains(u"已有 %1 行"_s.arg(whole))) << box.toStdString();
+  const QList<QByteArray> lines = got.split('\n');
+  for (qsizetype i = 0; i < whole; ++i) {
+    ASSERT_EQ(lines[i], line.file_line.toUtf8()) << "line " << i;
+  }
+
+  // The log went on and keeps every line; nothing more is said.
+  for (int i = 0; i < 50; ++i, ++logged) Log(line, false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(pane_.Count(), logged);
+  EXPECT_EQ(boxes_.size(), 1);
+}
+
+TEST_F(RecordTest, UntickingReturnsAtOnceWhileTheWriterIsHeldUp) {
+  Fifo fifo(Path("held.fifo"));
+  ASSERT_TRUE(fifo.Created());
+  ASSERT_TRUE(fifo.Open());  // never read
+  next_file_ = fifo.Path();
+  TriggerMenu(u"Record to file…"_s);
+  ASSERT_TRUE(RecordTicked());
+  // The pipe full, and far more queued than it holds: the writer waits on it.
+  ASSERT_TRUE(WaitFor([&] {
+    for (int i = 0; i < 500; ++i) Log(LineCases()[0], false);
+    return fifo.Waiting() >= fifo.Capacity() - 4096;
+  }));
+  for (int i = 0; i < 20000; ++i) Log(LineCases()[0], false);
+
+  // An untick that waited for the writer would wait for ever: the rescue reads.
+  HangRescue rescue([&] {
+    char chunk[65536];
+    [[maybe_unused]] const ssize_t n = ::read(fifo.Reader(), chunk, sizeof chunk);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  TriggerMenu(u"Record to file…"_s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  rescue.Done();
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+  std::printf("unticking with the writer held up took %.1f ms (goal: within 100 ms)\n",
+              double(us) / 1000);
+  EXPECT_LT(took, HangRescue::kHang);
+  EXPECT_FALSE(RecordTicked());
+  // The writer ends too, closing its end, instead of waiting on the FIFO for ever.
+  EXPECT_TRUE(WaitFor([&] { return fifo.WriterGone(); }));
+  EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join(u'|').toStdString();
+}
+
+// Writing to a FIFO its reader has left raises SIGPIPE, which would end the console.
+TEST_F(RecordTest, AReaderThatLeavesStopsRecordingWithOneBoxNotTheConsole) {
+  Fifo fifo(Path("left.fifo"));
+  ASSERT_TRUE(fifo.Created());
+  ASSERT_TRUE(fifo.Open());
+  ASSERT_TRUE(pane_.StartRecording(fifo.Path()));
+  Log(LineCases()[0], false);
+  QByteArray got;
+  ASSERT_TRUE(WaitFor([&] {
+    fifo.ReadToEnd(got);
+    return !got.isEmpty();
+  }));
+  fifo.Close();
+  ASSERT_TRUE(WaitFor([&] {
+    Log(LineCases()[1], false);
+    return !boxes_.isEmpty();
+  }));
+  ASSERT_EQ(boxes_.size(), 1);
+  EXPECT_TRUE(boxes_[0].startsWith(u"Recording stopped, cannot write "_s + fifo.Path()))
+      << boxes_[0].toStdString();
+  EXPECT_TRUE(boxes_[0].contains(QString::fromLocal8Bit(strerror(EPIPE))))
+      << boxes_[0].toStdString();
+  EXPECT_FALSE(pane_.Recorder().Recording());
 }
 
 }  // namespace
