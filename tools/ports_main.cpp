@@ -46,7 +46,7 @@ std::string CommandOf(pid_t pid) {
 }
 
 std::string WithText(const std::string& reason, int err) {
-  return err ? reason + " (" + SystemErrorText(err) + ")" : reason;
+  return err ? reason + " (" + LastSystemErrorText() + ")" : reason;
 }
 
 std::string Busy(int err) {
