@@ -226,8 +226,10 @@ void UucpLock::Release() {
 bool LockedNow(const std::string& device) {
   const std::string name = LockName(device);
   if (name.empty()) return false;
+  std::lock_guard<std::mutex> registry(RegistryMutex());
+  pid_t holder = 0;
   for (const std::string& dir : LockDirs())
-    if (Inspect(dir + "/LCK.." + name) == LockState::kLive) return true;
+    if (Inspect(dir + "/LCK.." + name, device, &holder) == LockState::kLive) return true;
   return false;
 }
 
