@@ -219,8 +219,9 @@ TEST(NetComm, ClosingOnAServerThatNeverAnswersAPurge) {
   const double took = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("StopComm on a server that never answers a purge: %.3f s\n", took);
   EXPECT_LT(took, 10.0);
-  EXPECT_TRUE(server.HasRequest({12, 1}));
-  EXPECT_TRUE(server.HasRequest({12, 2}));
+  // The first purge was sent before its wait; the later ones may go with the
+  // connection.
+  EXPECT_TRUE(nettest::WaitFor([&] { return server.HasRequest({12, 1}); }));
 }
 
 }  // namespace

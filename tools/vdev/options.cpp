@@ -102,11 +102,9 @@ std::optional<Options> ParseOptions(int argc, char** argv, std::string& error) {
     const int which = getopt_long(argc, argv, "+:h", kOptions, &index);
     if (which == -1) break;
     const char* arg = at < argc ? argv[at] : "";
-    if (which == '?')
-      return error = "unknown option: " + std::string(argv[optind - 1]), std::nullopt;
-    if (which == ':') return error = std::string(argv[optind - 1]) + " needs a value", std::nullopt;
-    if (index >= 0 && !SpeltOut(arg, kOptions[index]))
+    if (which == '?' || (index >= 0 && !SpeltOut(arg, kOptions[index])))
       return error = "unknown option: " + std::string(arg), std::nullopt;
+    if (which == ':') return error = std::string(arg) + " needs a value", std::nullopt;
     if (which == 'h' || which == kHelp) return error.clear(), std::nullopt;
     if (!Take(which, optarg, options, error)) return std::nullopt;
   }

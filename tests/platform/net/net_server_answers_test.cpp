@@ -156,8 +156,8 @@ TEST(NetPurge, PurgesInARowOnASilentServerShareOneWait) {
   const double all = SecondsSince(start);
   std::printf("four purges on a silent server: %.3f s (one purge waits 1 s)\n", all);
   EXPECT_LT(all, 10.0);
-  EXPECT_TRUE(server.HasRequest({12, 1}));
-  EXPECT_TRUE(server.HasRequest({12, 2}));
+  EXPECT_TRUE(nettest::WaitFor([&] { return server.HasRequest({12, 1}); }));
+  EXPECT_TRUE(nettest::WaitFor([&] { return server.HasRequest({12, 2}); }));
   CloseHandle(h);
 }
 
