@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdlib>
 
 #include "app/port_list/port_tooltip.h"
+#include "platform/ports/port_names.h"
 #include "platform/ports/port_table.h"
 #include "platform/win/errors.h"
 
@@ -33,13 +33,6 @@ std::string Fingerprint(const std::string& device) {
   if (stat(device.c_str(), &st) != 0) return device + " absent";
   return device + " " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
          std::to_string(st.st_rdev);
-}
-
-// One device, however many names lead to it.
-std::string DeviceKey(const std::string& device) {
-  if (platform::HasUrlScheme(device)) return device;
-  char resolved[PATH_MAX];
-  return realpath(device.c_str(), resolved) ? std::string(resolved) : device;
 }
 
 enum class Outcome { kOpened, kBusy, kFailed };
@@ -77,7 +70,8 @@ PortScanRecord PortScanRecord::Before() {
 
 void PortScanRecord::Opened(unsigned n) {
   listed_.insert(n);
-  if (auto it = device_.find(n); it != device_.end()) listed_devices_.insert(DeviceKey(it->second));
+  if (auto it = device_.find(n); it != device_.end())
+    listed_devices_.insert(platform::DeviceKey(it->second));
 }
 
 void PortScanRecord::Failed(unsigned n, bool busy) {
@@ -135,7 +129,7 @@ void PortTrials::Pass(bool busy_too) {
 }
 
 void PortTrials::Try(unsigned n, const std::string& device) {
-  const std::string key = DeviceKey(device);
+  const std::string key = platform::DeviceKey(device);
   if (state_.listed_devices_.count(key)) return;  // listed under another name
   switch (TryOpen(ComName(n))) {
     case Outcome::kOpened:
