@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/comm/comm.h"
+#include "platform/ports/port_names.h"
 #include "platform/ports/port_table.h"
 #include "platform/win/errors.h"
 #include "platform/win/printable.h"
