@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+class QAction;
 class QWidget;
 
 enum class LogTag : quint8 { Received, Sent };
@@ -33,4 +34,6 @@ class LogPane {
   virtual QWidget* Widget() = 0;
   // The bar that finds text in the log, to be placed above Widget(); none by default.
   virtual QWidget* FindBar() { return nullptr; }
+  // An item for the pane's context menu, after its own; none by default.
+  virtual void AddMenuAction(QAction*) {}
 };

@@ -10,9 +10,11 @@
 
 #include "app/log/log_pane.h"
 #include "app/message_bridge.h"
+#include "app/window/form_hooks.h"
 #include "app/window/opening_fence.h"
 #include "serial/comm.h"
 
+class Bench;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -85,6 +87,8 @@ class TForm1 : public QWidget {
 
   // The line built last, in either direction, as it went into the log.
   const QString& ViewString() const { return viewstring; }
+  // The bench panel beside the window (F2).
+  Bench* BenchPanel() const { return bench_.get(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -111,6 +115,9 @@ class TForm1 : public QWidget {
   QString viewstring;
   // Ports closed because their device went away; a send that saw one leaves the timer alone.
   unsigned hangups_ = 0;
+  std::unique_ptr<Bench> bench_;
+  FormHooks no_hooks_;
+  FormHooks* hooks_ = &no_hooks_;
 };
 
 // The window, set as soon as it exists.

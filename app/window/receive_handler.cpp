@@ -20,4 +20,5 @@ void TForm1::Comm1ReceiveData(serial::TObject*, void* Buffer, serial::WORD Buffe
   viewstring = RenderLine(line);
   Memo1->AppendTraffic(line);
   Memo1->AppendSpacer();
+  hooks_->ChunkReceived();
 }

@@ -88,6 +88,7 @@ void TForm1::SendBuffer(TBytes bytes) {
   const TrafficLine line = StampedLine(LogTag::Sent, handed);
   viewstring = RenderLine(line);
   Memo1->AppendTraffic(line);
+  hooks_->FrameSent(!success);
   if (!success) ShowMessage(QStringLiteral(u"发送失败"));
 }
 
