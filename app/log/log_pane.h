@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "app/text/encoding.h"
+
 class QAction;
 class QWidget;
 
@@ -19,6 +21,11 @@ struct TrafficLine {
   LogTag tag;
   bool hex;  // rendering mode when logged
   QByteArray bytes;
+  // A text-mode line shows its bytes in the encoding it was logged in, after
+  // the lead bytes of a character begun in the received line before it (at
+  // most three). Both leave the seed's Latin-1 rendering alone.
+  text::Encoding encoding = text::Encoding::kSeed;
+  QByteArray carry = {};
 };
 
 class LogPane {

@@ -82,9 +82,11 @@ void LogRecorder::Append(const TrafficLine& line) {
     Queue(Entry{0, quint32(queued_separator_.size() * 2), kSeparator, false},
           reinterpret_cast<const char*>(queued_separator_.utf16()));
   }
-  Queue(Entry{line.local_msecs, quint32(line.bytes.size()),
-              line.tag == LogTag::Sent ? kSent : kReceived, line.hex},
-        line.bytes.constData());
+  const QByteArray carried = line.carry.left(3) + line.bytes;
+  Queue(Entry{line.local_msecs, quint32(carried.size()),
+              line.tag == LogTag::Sent ? kSent : kReceived, line.hex,
+              quint8(int(line.encoding) | (std::min<qsizetype>(line.carry.size(), 3) << 2))},
+        carried.constData());
 }
 
 void LogRecorder::AppendSpacer() {
@@ -155,9 +157,13 @@ void LogRecorder::WriteBatch(const std::vector<char>& batch) {
     if (entry.kind == kSpacer) {
       render_.AppendSpacer(bytes);
     } else {
-      render_.Append(bytes, TrafficLine{entry.local_msecs, separator_,
-                                        entry.kind == kSent ? LogTag::Sent : LogTag::Received,
-                                        entry.hex, QByteArray::fromRawData(data, entry.size)});
+      const quint32 carried = entry.text >> 2;
+      render_.Append(
+          bytes,
+          TrafficLine{entry.local_msecs, separator_,
+                      entry.kind == kSent ? LogTag::Sent : LogTag::Received, entry.hex,
+                      QByteArray::fromRawData(data + carried, entry.size - carried),
+                      text::Encoding(entry.text & 3), QByteArray::fromRawData(data, carried)});
     }
     if (bytes.size() >= kWriteBytes || at >= end) {
       error = WriteAll(fd_, bytes);

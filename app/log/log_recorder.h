@@ -45,6 +45,8 @@ class LogRecorder : public QObject {
     quint32 size;
     Kind kind;
     bool hex;
+    // As the store keeps it: the encoding, above it the count of carried bytes.
+    quint8 text = 0;
   };
   void Queue(Entry entry, const char* data);
   void Run();

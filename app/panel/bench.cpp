@@ -124,6 +124,7 @@ void Bench::Edited() {
 
 void Bench::ApplyOptions() {
   const BenchSettings& s = model_->Settings();
+  form_.SetTextRules(s.text);
   form_.Timer1->setInterval(s.interval_ms);
   QCheckBox* tick = form_.CheckBox2;
   QFont font = tick->font();

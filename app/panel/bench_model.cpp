@@ -65,7 +65,7 @@ void BenchModel::SetHistoryKeys(bool on) {
   OptionsEdited();
 }
 
-void BenchModel::SetText(const TextOptions& text) {
+void BenchModel::SetText(const TextRules& text) {
   if (s_.text == text) return;
   s_.text = text;
   OptionsEdited();

@@ -210,10 +210,10 @@ void BenchPanel::TakeSequenceOptions() {
 }
 
 void BenchPanel::TakeTextOptions() {
-  TextOptions t;
-  t.line_ending = LineEndingChoice(LineEndingList->currentIndex());
+  TextRules t;
+  t.line_ending = text::LineEnding(LineEndingList->currentIndex());
   t.keep_spaces = KeepSpacesBox->isChecked();
-  t.encoding = EncodingChoice(EncodingList->currentIndex());
+  t.encoding = text::Encoding(EncodingList->currentIndex());
   t.split_at_lf = SplitLinesBox->isChecked();
   model_.SetText(t);
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <vector>
 
+#include "app/frame/text_rules.h"
+
 struct SavedFrame {
   QString name;
   QString text;
@@ -26,18 +28,6 @@ struct SequenceOptions {
   bool operator==(const SequenceOptions&) const = default;
 };
 
-// The options of typed text, as their codes are stored.
-enum class LineEndingChoice { kNone, kCr, kLf, kCrLf };
-enum class EncodingChoice { kSeed, kUtf8, kGbk };
-
-struct TextOptions {
-  LineEndingChoice line_ending = LineEndingChoice::kNone;
-  bool keep_spaces = false;
-  EncodingChoice encoding = EncodingChoice::kSeed;
-  bool split_at_lf = false;
-  bool operator==(const TextOptions&) const = default;
-};
-
 inline constexpr int kSeedIntervalMs = 1000;
 // Each send holds the GUI thread 100 ms and 2 ms a byte.
 inline constexpr int kMinIntervalMs = 200;
@@ -51,7 +41,7 @@ struct BenchSettings {
   int interval_ms = kSeedIntervalMs;
   bool enter_sends = false;
   bool history_keys = false;
-  TextOptions text;
+  TextRules text;
   SequenceOptions sequence;
   bool operator==(const BenchSettings&) const = default;
 };
