@@ -82,11 +82,13 @@ void LogRecorder::Append(const TrafficLine& line) {
     Queue(Entry{0, quint32(queued_separator_.size() * 2), kSeparator, false},
           reinterpret_cast<const char*>(queued_separator_.utf16()));
   }
-  const QByteArray carried = line.carry.left(3) + line.bytes;
-  Queue(Entry{line.local_msecs, quint32(carried.size()),
-              line.tag == LogTag::Sent ? kSent : kReceived, line.hex,
-              quint8(int(line.encoding) | (std::min<qsizetype>(line.carry.size(), 3) << 2))},
-        carried.constData());
+  const qsizetype carried = std::min<qsizetype>(line.carry.size(), 3);
+  const Entry entry{line.local_msecs, quint32(carried + line.bytes.size()),
+                    line.tag == LogTag::Sent ? kSent : kReceived, line.hex,
+                    quint8(int(line.encoding) | (carried << 2))};
+  // The carry goes ahead of the bytes, as in the store; most lines have none.
+  if (carried == 0) return Queue(entry, line.bytes.constData());
+  Queue(entry, (line.carry.left(carried) + line.bytes).constData());
 }
 
 void LogRecorder::AppendSpacer() {
