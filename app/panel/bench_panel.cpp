@@ -56,6 +56,8 @@ BenchPanel::BenchPanel(BenchModel& model, QWidget* parent) : QWidget(parent), mo
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Always there, so the content's width does not change with its height.
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   scroll->setWidget(content);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -81,12 +83,12 @@ QWidget* BenchPanel::CreateFrameGroup() {
   UpButton = Named(new QPushButton(tr("上移")), "UpButton");
   DownButton = Named(new QPushButton(tr("下移")), "DownButton");
   auto* buttons = new QGridLayout;
-  buttons->addWidget(SaveButton, 0, 0, 1, 2);
-  buttons->addWidget(SendButton, 0, 2, 1, 2);
+  buttons->addWidget(SaveButton, 0, 0);
+  buttons->addWidget(SendButton, 0, 1);
   buttons->addWidget(RenameButton, 1, 0);
   buttons->addWidget(DeleteButton, 1, 1);
-  buttons->addWidget(UpButton, 1, 2);
-  buttons->addWidget(DownButton, 1, 3);
+  buttons->addWidget(UpButton, 2, 0);
+  buttons->addWidget(DownButton, 2, 1);
   auto* layout = new QVBoxLayout(group);
   layout->addWidget(FrameList, 1);
   layout->addLayout(buttons);

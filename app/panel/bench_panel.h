@@ -18,7 +18,7 @@ class BenchPanel : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kWidth = 260;
+  static constexpr int kWidth = 280;
 
   explicit BenchPanel(BenchModel& model, QWidget* parent = nullptr);
 

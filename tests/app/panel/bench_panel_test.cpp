@@ -117,6 +117,8 @@ TEST_F(PanelTest, HiddenAtStartShownAndHiddenByF2AndTheLogMenu) {
   }
   EXPECT_EQ(form_->Panel1->geometry().topLeft(), QPoint(0, 0));
   EXPECT_EQ(P().width(), BenchPanel::kWidth);
+  // For checking its look by eye, beside the window's own picture.
+  form_->grab().save(u"quillary-panel.png"_s);
   Type(form_->Edit1, Qt::Key_F2);
   EXPECT_TRUE(P().isHidden());
   ASSERT_TRUE(WaitUntil([&] { return form_->Panel2->geometry() == log_before; }));
