@@ -136,6 +136,8 @@ TEST_F(SequenceTest, StartingUnticksAutoSendAndTickingItStopsTheSequence) {
   SaveTicked({"11", "22"});
   P().AfterReplyBox->setChecked(true);
   P().TimeoutSpin->setValue(20000);
+  // A long interval, so that no tick comes between the send and the start.
+  P().IntervalSpin->setValue(60000);
   form_->CheckBox2->setChecked(true);
   Click(form_->CornerButton3);  // auto-send of the frame in the input line
   EXPECT_TRUE(form_->Timer1->isActive());
@@ -143,7 +145,8 @@ TEST_F(SequenceTest, StartingUnticksAutoSendAndTickingItStopsTheSequence) {
   Click(P().StartButton);
   EXPECT_FALSE(form_->CheckBox2->isChecked());
   EXPECT_FALSE(form_->Timer1->isActive()) << "the first frame's send let the timer go";
-  EXPECT_TRUE(Message().contains(u"已取消勾选“间隔1秒自动发送”"_s)) << Message().toStdString();
+  EXPECT_TRUE(Message().contains(u"已取消勾选“间隔60000毫秒自动发送”"_s))
+      << Message().toStdString();
   EXPECT_EQ(ReadLine(1), QByteArray::fromHex("11"));
   ASSERT_TRUE(B().Sequence().AwaitingReply());
   form_->CheckBox2->setChecked(true);
