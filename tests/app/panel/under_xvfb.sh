@@ -16,4 +16,6 @@ cleanup() {
 }
 trap cleanup EXIT
 start_xvfb
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$0")/xcb_leaks.supp"
+export LSAN_OPTIONS
 QT_QPA_PLATFORM=xcb "$@"
