@@ -125,7 +125,8 @@ void Bench::Edited() {
 void Bench::ApplyOptions() {
   const BenchSettings& s = model_->Settings();
   form_.SetTextRules(s.text);
-  form_.Timer1->setInterval(s.interval_ms);
+  // Setting it restarts a running timer, even to the same value.
+  if (form_.Timer1->interval() != s.interval_ms) form_.Timer1->setInterval(s.interval_ms);
   QCheckBox* tick = form_.CheckBox2;
   QFont font = tick->font();
   font.setPixelSize(kAutoSendFontPx);
