@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTest>
+#include <deque>
 #include <optional>
 
 #include "platform/ports/device_events.h"
@@ -59,6 +60,8 @@ class UntouchedPty {
     close(opens_);
     close(master_);
   }
+  UntouchedPty(const UntouchedPty&) = delete;
+  UntouchedPty& operator=(const UntouchedPty&) = delete;
   const std::string& SlavePath() const { return slave_; }
   // Whether anything opened the line since the last call. Closing restores
   // the line's settings, so only the open itself tells.
@@ -88,6 +91,8 @@ class UdevStandIn {
 
 class PortHotplugTest : public ConsoleTest {
  protected:
+  // Kept, like the fixture's other ptys, until the window is gone.
+  UntouchedPty& AddUntouchedPty() { return untouched_.emplace_back(); }
   QStringList Listed() const {
     QStringList names;
     for (int i = 0; i < form_->ComboBox1->count(); ++i) names << form_->ComboBox1->itemText(i);
@@ -107,6 +112,8 @@ class PortHotplugTest : public ConsoleTest {
     QTest::mouseClick(form_->ComboBox1, Qt::LeftButton);
     form_->ComboBox1->hidePopup();
   }
+
+  std::deque<UntouchedPty> untouched_;
 };
 
 TEST_F(PortHotplugTest, LinkAddedAfterStartJoinsTheListInComOrder) {
@@ -116,11 +123,9 @@ TEST_F(PortHotplugTest, LinkAddedAfterStartJoinsTheListInComOrder) {
   ASSERT_EQ(Listed(), QStringList({"COM3", "COM7"}));
   OpenPort(u"COM7"_s);
 
-  QtPtyPair added;
-  QtPtyPair beyond;
-  ports_.Link("COM40", beyond.SlavePath());  // the list holds COM1 to COM32 only
-  ports_.Link("COM1", "/dev/null");          // no port, linked or not
-  ports_.Link("COM5", added.SlavePath());
+  AddPort("COM40");                  // the list holds COM1 to COM32 only
+  ports_.Link("COM1", "/dev/null");  // no port, linked or not
+  const QtPtyPair& added = AddPort("COM5");
   EXPECT_TRUE(ListBecomes({"COM3", "COM5", "COM7"}));
   EXPECT_EQ(Tooltip(u"COM5"_s).toStdString(), added.SlavePath());
   // The open port and the choice are untouched.
@@ -135,8 +140,7 @@ TEST_F(PortHotplugTest, FirstPortPluggedInAfterAnEmptyStartIsNotChosenForTheUser
   const ShownDialog none{DialogKind::Message, u"没有可用的串口，请检查是否占用或损坏！"_s};
   ASSERT_EQ(dialogs_.Shown(), std::vector<ShownDialog>{none});
 
-  QtPtyPair pty;
-  ports_.Link("COM2", pty.SlavePath());
+  AddPort("COM2");
   ASSERT_TRUE(ListBecomes({"COM2"}));
   EXPECT_EQ(form_->ComboBox1->currentIndex(), -1);
   Click(form_->CornerButton1);
@@ -170,7 +174,7 @@ TEST_F(PortHotplugTest, OpeningTheListFindsADeviceThatAppearedUnseen) {
   CreateWindow();
   ASSERT_EQ(Listed(), QStringList());
 
-  QtPtyPair adapter;
+  const QtPtyPair& adapter = AddPty();
   ASSERT_EQ(symlink(adapter.SlavePath().c_str(), node.c_str()), 0);
   OpenList();
   EXPECT_TRUE(ListBecomes({"COM8"}));
@@ -181,9 +185,10 @@ TEST_F(PortHotplugTest, OpeningTheListFindsADeviceThatAppearedUnseen) {
 // and one that failed without being busy, are not opened again until what
 // its name stands for changes.
 TEST_F(PortHotplugTest, NothingIsOpenedAgainUnlessItChanged) {
-  UntouchedPty listed;
-  UntouchedPty repointed;
-  UntouchedPty failing_first, failing_then;
+  UntouchedPty& listed = AddUntouchedPty();
+  UntouchedPty& repointed = AddUntouchedPty();
+  UntouchedPty& failing_first = AddUntouchedPty();
+  UntouchedPty& failing_then = AddUntouchedPty();
   ports_.Link("COM5", listed.SlavePath());
   // Opens by its name before the table, and is no comm handle.
   auto failing = platform::testing::MemoryDevice::Create("COM2");
@@ -196,16 +201,15 @@ TEST_F(PortHotplugTest, NothingIsOpenedAgainUnlessItChanged) {
   Select(u"COM5"_s);
 
   // Each step ends with a new port listed, which only a later pass can do.
-  QtPtyPair third, fourth, fifth;
   Repoint("COM5", repointed.SlavePath());
-  ports_.Link("COM9", third.SlavePath());
+  AddPort("COM9");
   ASSERT_TRUE(ListBecomes({"COM5", "COM9"}));
   EXPECT_FALSE(listed.OpenedSince());
   EXPECT_FALSE(repointed.OpenedSince());
   EXPECT_TRUE(failing->Calls().empty());
 
   OpenList();
-  ports_.Link("COM11", fourth.SlavePath());
+  AddPort("COM11");
   ASSERT_TRUE(ListBecomes({"COM5", "COM9", "COM11"}));
   EXPECT_FALSE(listed.OpenedSince());
   EXPECT_FALSE(repointed.OpenedSince());
@@ -213,7 +217,7 @@ TEST_F(PortHotplugTest, NothingIsOpenedAgainUnlessItChanged) {
 
   // What COM2 stands for changed: tried once more, and still not listed.
   Repoint("COM2", failing_then.SlavePath());
-  ports_.Link("COM12", fifth.SlavePath());
+  AddPort("COM12");
   ASSERT_TRUE(ListBecomes({"COM5", "COM9", "COM11", "COM12"}));
   int opened = 0;
   for (const auto& call : failing->Calls()) opened += call.service == "CloseHandle";
@@ -235,7 +239,7 @@ TEST_F(PortHotplugTest, AddedTtyRetriesALinkWhoseDeviceAppeared) {
   }
   ASSERT_EQ(Listed(), QStringList({"COM6"}));
 
-  QtPtyPair adapter;
+  const QtPtyPair& adapter = AddPty();
   ASSERT_EQ(symlink(adapter.SlavePath().c_str(), node.c_str()), 0);
   udev.Add("add", "tty");
   EXPECT_TRUE(ListBecomes({"COM4", "COM6"}));
