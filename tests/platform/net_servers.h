@@ -180,18 +180,22 @@ class SilentListeners {
     }
     std::ifstream in("/proc/net/tcp");
     std::string line;
-    int established = 0;
-    std::lock_guard<std::mutex> lock(mutex_);
+    // By client: the table is read in pieces, and a busy one may list a
+    // connection twice.
+    std::vector<std::string> established;
     while (std::getline(in, line)) {
       std::istringstream fields(line);
       std::string slot, local, remote, state;
       fields >> slot >> local >> remote >> state;
       if (state != "01" || std::find(ours.begin(), ours.end(), local) == ours.end()) continue;
-      ++established;
-      if (std::find(clients_.begin(), clients_.end(), remote) == clients_.end())
-        clients_.push_back(remote);
+      if (std::find(established.begin(), established.end(), remote) == established.end())
+        established.push_back(remote);
     }
-    if (established > most_) most_ = established;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& client : established)
+      if (std::find(clients_.begin(), clients_.end(), client) == clients_.end())
+        clients_.push_back(client);
+    if (static_cast<int>(established.size()) > most_) most_ = static_cast<int>(established.size());
   }
 
   std::vector<int> listeners_;
