@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "platform/comm/comm.h"
-#include "platform/win/memory.h"
-#include "platform/win/messages.h"
 
 namespace serial {
 
@@ -17,25 +15,16 @@ constexpr DWORD kDtrValue[] = {platform::DTR_CONTROL_ENABLE, platform::DTR_CONTR
 constexpr DWORD kRtsValue[] = {platform::RTS_CONTROL_ENABLE, platform::RTS_CONTROL_DISABLE,
                                platform::RTS_CONTROL_HANDSHAKE, platform::RTS_CONTROL_TOGGLE};
 
-// A chunk still queued when the window goes away takes its copy with it.
-void DropNotification(const platform::MSG& msg) {
-  if (msg.message == PM_RX_DATA)
-    platform::LocalFree(reinterpret_cast<platform::HLOCAL>(msg.lParam));
-}
-
 }  // namespace
 
 TComm::TComm(TComponent* AOwner) : TComponent(AOwner) {
-  if (!Designing()) {
-    FHWnd = platform::AllocateHWnd([this](platform::TMessage& Msg) { NotifyWndProc(Msg); },
-                                   DropNotification);
-  }
+  if (!Designing()) AllocateNotifyWindow();
 }
 
 // Closing here keeps the threads from outliving the flag they write.
 TComm::~TComm() {
   StopComm();
-  if (FHWnd != 0) platform::DeallocateHWnd(FHWnd);
+  DeallocateNotifyWindow();
 }
 
 template <class T>

@@ -49,7 +49,13 @@ inline constexpr platform::UINT PM_RX_ERROR = platform::WM_USER + 2;
 inline constexpr platform::UINT PM_HANGUP_REQUEST = platform::WM_USER + 3;
 inline constexpr platform::UINT PM_MODEM_CHANGE = platform::WM_USER + 4;
 inline constexpr platform::UINT PM_TX_EMPTY = platform::WM_USER + 5;
+// The same number as PM_RX_DATA: the two never meet, as this one goes only to
+// the write thread's queue (no window) and that one only to the hidden window.
 inline constexpr platform::UINT PM_TX_WRITE = platform::WM_USER + 1;
+
+// Modem event bits: lParam of PM_MODEM_CHANGE, ModemEvent of the event.
+inline constexpr platform::DWORD kModemEventRing = 4;     // a ring was seen (EV_RING)
+inline constexpr platform::DWORD kModemEventCarrier = 8;  // carrier detect changed (EV_RLSD)
 
 class TReadThread;
 class TWriteThread;
@@ -159,6 +165,8 @@ class TComm : public TComponent {
   void ShutdownReadThread();
   void ShutdownWriteThread();
 
+  void AllocateNotifyWindow();
+  void DeallocateNotifyWindow();
   void NotifyWndProc(platform::TMessage& Msg);
   void DoReceiveData(void* Buffer, WORD BufferLength);
   void DoReceiveError(DWORD EventMask);

@@ -1,10 +1,18 @@
-// The hidden window's procedure: turns the threads' notifications into events.
+// The hidden notification window: made with the component, and its procedure,
+// which turns the threads' notifications into events.
 #include "platform/win/memory.h"
+#include "platform/win/messages.h"
 #include "serial/comm.h"
 
 namespace serial {
 
 namespace {
+
+// A chunk still queued when the window goes away takes its copy with it.
+void DropNotification(const platform::MSG& msg) {
+  if (msg.message == PM_RX_DATA)
+    platform::LocalFree(reinterpret_cast<platform::HLOCAL>(msg.lParam));
+}
 
 // Frees a received chunk also when the handler throws.
 struct ChunkGuard {
@@ -13,6 +21,15 @@ struct ChunkGuard {
 };
 
 }  // namespace
+
+void TComm::AllocateNotifyWindow() {
+  FHWnd = platform::AllocateHWnd([this](platform::TMessage& Msg) { NotifyWndProc(Msg); },
+                                 DropNotification);
+}
+
+void TComm::DeallocateNotifyWindow() {
+  if (FHWnd != 0) platform::DeallocateHWnd(FHWnd);
+}
 
 void TComm::NotifyWndProc(platform::TMessage& Msg) {
   switch (Msg.Msg) {

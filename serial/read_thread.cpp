@@ -170,8 +170,8 @@ bool TReadThread::HandleCommEvent(OVERLAPPED* lpOverlappedCommEvent, DWORD& lpfd
   }
 
   DWORD dwModemEvent = 0;
-  if (lpfdwEvtMask & EV_RLSD) dwModemEvent = 8;
-  if (lpfdwEvtMask & EV_RING) dwModemEvent |= 4;
+  if (lpfdwEvtMask & EV_RLSD) dwModemEvent = kModemEventCarrier;
+  if (lpfdwEvtMask & EV_RING) dwModemEvent |= kModemEventRing;
   if (dwModemEvent != 0) {
     if (!ModemStateChange(dwModemEvent)) return false;
     fResult = true;

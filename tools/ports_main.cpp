@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/comm/comm.h"
+#include "platform/ports/port_names.h"
 #include "platform/ports/port_table.h"
 #include "platform/win/errors.h"
 #include "platform/win/printable.h"
@@ -46,7 +47,7 @@ std::string CommandOf(pid_t pid) {
 }
 
 std::string WithText(const std::string& reason, int err) {
-  return err ? reason + " (" + SystemErrorText(err) + ")" : reason;
+  return err ? reason + " (" + LastSystemErrorText() + ")" : reason;
 }
 
 std::string Busy(int err) {

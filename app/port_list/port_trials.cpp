@@ -2,11 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdlib>
 
 #include "app/port_list/port_tooltip.h"
 #include "platform/claim/port_check.h"
+#include "platform/ports/port_names.h"
 #include "platform/ports/port_table.h"
 #include "platform/win/errors.h"
 
@@ -36,13 +36,6 @@ std::string Fingerprint(const std::string& device) {
          std::to_string(st.st_rdev);
 }
 
-// One device, however many names lead to it.
-std::string DeviceKey(const std::string& device) {
-  if (platform::HasUrlScheme(device)) return device;
-  char resolved[PATH_MAX];
-  return realpath(device.c_str(), resolved) ? std::string(resolved) : device;
-}
-
 }  // namespace
 
 bool IsBusy(const serial::ECommsError& error) {
@@ -61,7 +54,8 @@ PortScanRecord PortScanRecord::Before() {
 
 void PortScanRecord::Opened(unsigned n) {
   listed_.insert(n);
-  if (auto it = device_.find(n); it != device_.end()) listed_devices_.insert(DeviceKey(it->second));
+  if (auto it = device_.find(n); it != device_.end())
+    listed_devices_.insert(platform::DeviceKey(it->second));
 }
 
 void PortScanRecord::Failed(unsigned n, bool busy) {
@@ -119,7 +113,7 @@ void PortTrials::Pass(bool busy_too) {
 }
 
 void PortTrials::Check(unsigned n, const std::string& device) {
-  const std::string key = DeviceKey(device);
+  const std::string key = platform::DeviceKey(device);
   if (state_.listed_devices_.count(key)) return;  // listed under another name
   switch (platform::CheckPort(device)) {
     case platform::PortCheck::kListable:

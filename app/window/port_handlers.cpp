@@ -6,6 +6,7 @@
 
 #include "app/port_list/port_list_refresh.h"
 #include "app/port_list/port_tooltip.h"
+#include "app/quit_signals.h"
 #include "app/widgets/circle.h"
 #include "app/widgets/dialogs.h"
 #include "app/window/Unit1.h"
@@ -31,7 +32,7 @@ void TForm1::FormCreate(QObject*) {
   ComboBox1->clear();
   PortScanRecord scan = PortScanRecord::Before();
   const platform::NetPortScan net_scan;  // network ports connect at once, not one by one
-  for (unsigned n = kFirstPort; n <= kLastPort; ++n) {
+  for (unsigned n = kFirstPort; n <= kLastPort && !QuitSignals::Requested(); ++n) {
     const QString name = QStringLiteral("COM") + QString::number(n);
     try {
       Comm1->SetCommName(name.toStdU16String());
@@ -51,7 +52,7 @@ void TForm1::FormCreate(QObject*) {
   // Qt selects the first item added; the list starts without a choice.
   ComboBox1->setCurrentIndex(-1);
   new PortListRefresh(ComboBox1, std::move(scan), this);
-  if (ComboBox1->count() == 0)
+  if (ComboBox1->count() == 0 && !QuitSignals::Requested())
     ShowMessage(QStringLiteral(u"没有可用的串口，请检查是否占用或损坏！"));
 }
 

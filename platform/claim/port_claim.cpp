@@ -26,8 +26,9 @@ DWORD PortClaim::Take(const std::string& path) {
   }
   char resolved[PATH_MAX];
   if (!realpath(path.c_str(), resolved) || lock_.Take(resolved)) return ERROR_SUCCESS;
-  pid_t holder = lock_.holder();
-  NoteSystemError(EBUSY, holder > 0 ? std::vector<pid_t>{holder} : std::vector<pid_t>{});
+  const pid_t holder = lock_.holder();
+  NoteSystemError(EBUSY, holder > 0 ? std::vector<pid_t>{holder} : std::vector<pid_t>{},
+                  lock_.no_pid_lock());
   return ERROR_ACCESS_DENIED;
 }
 

@@ -6,11 +6,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/ports/detail/device_kind.h"
+#include "platform/win/detail/unique_fd.h"
 
 namespace platform::detail {
 
@@ -24,6 +26,7 @@ struct Target {
 };
 
 struct FdScan {
+  bool readable = false;  // false: gone, or not ours to see
   bool holds = false;
   std::vector<std::string> ptmx_fds;  // descriptor names of pty masters
 };
@@ -38,25 +41,36 @@ dev_t Dev(unsigned maj, unsigned min) {
   return makedev(maj, min);
 }
 
-FdScan ScanFds(pid_t pid, const Target& target) {
+// Each devpts instance numbers its own ptys; other devices have one number
+// system-wide, whichever node they are opened through.
+bool Matches(const struct statx& sx, const Target& target) {
+  if (Dev(sx.stx_rdev_major, sx.stx_rdev_minor) != target.rdev) return false;
+  return !target.pty || Dev(sx.stx_dev_major, sx.stx_dev_minor) == target.dev;
+}
+
+FdScan ScanFds(pid_t pid, const Target& target, int* error = nullptr) {
   FdScan scan;
   std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-  int fd_dir = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_dir < 0) return scan;  // gone, or not ours to see
-  DIR* d = fdopendir(fd_dir);
-  if (!d) {
-    close(fd_dir);
+  UniqueFd fd_dir(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd_dir.Valid()) {
+    if (error) *error = errno;
     return scan;
   }
+  DIR* d = fdopendir(fd_dir.Get());
+  if (!d) {
+    if (error) *error = errno;
+    return scan;
+  }
+  const int dir_fd = fd_dir.Release();  // closedir closes it
+  scan.readable = true;
   const dev_t ptmx = Dev(5, 2);
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     struct statx sx {};
-    if (!StatFd(fd_dir, e->d_name, &sx) || !S_ISCHR(sx.stx_mode)) continue;
-    dev_t rdev = Dev(sx.stx_rdev_major, sx.stx_rdev_minor);
-    if (rdev == target.rdev && Dev(sx.stx_dev_major, sx.stx_dev_minor) == target.dev)
+    if (!StatFd(dir_fd, e->d_name, &sx) || !S_ISCHR(sx.stx_mode)) continue;
+    if (Matches(sx, target))
       scan.holds = true;
-    else if (rdev == ptmx)
+    else if (Dev(sx.stx_rdev_major, sx.stx_rdev_minor) == ptmx)
       scan.ptmx_fds.push_back(e->d_name);
   }
   closedir(d);
@@ -90,14 +104,20 @@ pid_t PidOf(const char* name) {
   return (*name && *end == '\0' && pid > 0) ? static_cast<pid_t>(pid) : 0;
 }
 
+bool TargetOf(const std::string& path, Target* target) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const bool pty = KindOf(st) == DeviceKind::kPtySlave;
+  *target = {st.st_dev, st.st_rdev, pty, pty ? PtyIndex(st.st_rdev) : 0};
+  return true;
+}
+
 }  // namespace
 
 std::vector<pid_t> PortHolders(const std::string& path) {
   std::vector<pid_t> holders;
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return holders;
-  bool pty = KindOf(st) == DeviceKind::kPtySlave;
-  Target target{st.st_dev, st.st_rdev, pty, pty ? PtyIndex(st.st_rdev) : 0};
+  Target target{};
+  if (!TargetOf(path, &target)) return holders;
   DIR* proc = opendir("/proc");
   if (!proc) return holders;
   const pid_t self = getpid();
@@ -111,6 +131,15 @@ std::vector<pid_t> PortHolders(const std::string& path) {
   }
   closedir(proc);
   return holders;
+}
+
+Holding HoldingOf(pid_t pid, const std::string& path) {
+  Target target{};
+  if (!TargetOf(path, &target)) return Holding::kUnknown;
+  int error = 0;
+  FdScan scan = ScanFds(pid, target, &error);
+  if (!scan.readable) return error == ENOENT ? Holding::kHoldsNot : Holding::kUnknown;
+  return scan.holds ? Holding::kHolds : Holding::kHoldsNot;
 }
 
 }  // namespace platform::detail

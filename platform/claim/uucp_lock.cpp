@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,12 +16,18 @@
 #include <set>
 #include <sstream>
 
+#include "platform/claim/detail/port_holders.h"
+#include "platform/win/detail/unique_fd.h"
+
 namespace platform::detail {
 
 namespace {
 
 enum class LockState { kNone, kStale, kLive };
 
+// Serialises the takes and releases of this process: between the files'
+// O_EXCL and our registry, a file naming our PID would otherwise look like
+// one an earlier process of that PID left behind.
 std::mutex& RegistryMutex() {
   static std::mutex mutex;
   return mutex;
@@ -28,7 +35,7 @@ std::mutex& RegistryMutex() {
 
 // Lock folders set for tests, and the lock files this process holds: a file
 // naming our own PID that is not among them was left by an earlier process
-// that had our PID.
+// that had our PID. Both under RegistryMutex.
 std::vector<std::string>& TestDirs() {
   static std::vector<std::string> dirs;
   return dirs;
@@ -39,34 +46,19 @@ std::set<std::string>& Ours() {
   return ours;
 }
 
-bool IsOurs(const std::string& path) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  return Ours().count(path) != 0;
-}
-
-void SetOurs(const std::string& path, bool ours) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  if (ours)
-    Ours().insert(path);
-  else
-    Ours().erase(path);
-}
-
-// The folders that exist, each once (/var/lock is mostly a link to /run/lock).
+// The folders that exist, each once and by its real path (/var/lock is mostly
+// a link to /run/lock), so that a message names the file where it lives.
 std::vector<std::string> LockDirs() {
-  std::vector<std::string> candidates;
-  {
-    std::lock_guard<std::mutex> lock(RegistryMutex());
-    candidates = TestDirs();
-  }
+  std::vector<std::string> candidates = TestDirs();
   if (candidates.empty()) candidates = {"/var/lock", "/run/lock"};
   std::vector<std::string> dirs;
   std::set<std::pair<dev_t, ino_t>> seen;
   for (const std::string& dir : candidates) {
     struct stat st {};
+    char resolved[PATH_MAX];
     if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
         seen.insert({st.st_dev, st.st_ino}).second)
-      dirs.push_back(dir);
+      dirs.push_back(realpath(dir.c_str(), resolved) ? resolved : dir);
   }
   return dirs;
 }
@@ -81,6 +73,19 @@ pid_t ParsePid(const char* text) {
     if (pid > 0x3FFFFFFF) return 0;
   }
   return static_cast<pid_t>(pid);
+}
+
+// The PID a lock file names, 0 when none can be read from it.
+pid_t ReadPid(const std::string& file, struct stat* st = nullptr, int* error = nullptr) {
+  UniqueFd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) {
+    if (error) *error = errno;
+    return 0;
+  }
+  char text[128] = {};
+  const ssize_t n = read(fd.Get(), text, sizeof text - 1);
+  if (st && fstat(fd.Get(), st) != 0) *st = {};
+  return n > 0 ? ParsePid(text) : 0;
 }
 
 // Seconds since the epoch at which `pid` started; 0 when unknown.
@@ -107,46 +112,59 @@ double StartedAt(pid_t pid) {
 }
 
 // A live process whose PID was handed out again after the lock was written
-// (PIDs wrap at pid_max, often 32768) is not the lock's writer.
-bool ReusedPid(pid_t pid, const struct stat& lock) {
+// (PIDs wrap at pid_max, often 32768) is not the lock's writer. The clocks
+// alone cannot tell: boot time moves with every step of the wall clock (NTP
+// on a board without a clock chip), so a live writer can seem to have started
+// after its own lock. Only one that also visibly has the device closed is
+// taken for another process; one whose descriptors we may not read keeps it.
+bool ReusedPid(pid_t pid, const struct stat& lock, const std::string& device) {
   const double started = StartedAt(pid);
   constexpr double kSlack = 2;  // boot time is kept in whole seconds
-  return started > 0 && started > static_cast<double>(lock.st_mtim.tv_sec) + kSlack;
+  if (started <= 0 || started <= static_cast<double>(lock.st_mtim.tv_sec) + kSlack) return false;
+  return HoldingOf(pid, device) == Holding::kHoldsNot;
 }
 
 // A file we cannot read, or that names no PID, counts as live: its writer
-// may be between creating and filling it.
-LockState Inspect(const std::string& file, pid_t* holder = nullptr) {
-  if (holder) *holder = 0;
-  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? LockState::kNone : LockState::kLive;
-  char text[128] = {};
-  ssize_t n = read(fd, text, sizeof text - 1);
+// may be between creating and filling it. Under RegistryMutex.
+LockState Inspect(const std::string& file, const std::string& device, pid_t* holder) {
   struct stat st {};
-  const bool dated = fstat(fd, &st) == 0;
-  close(fd);
-  pid_t pid = n > 0 ? ParsePid(text) : 0;
-  if (holder) *holder = pid;
+  int error = 0;
+  const pid_t pid = ReadPid(file, &st, &error);
+  *holder = pid;
+  if (error == ENOENT) return LockState::kNone;
   if (pid <= 0) return LockState::kLive;
-  if (pid == getpid()) return IsOurs(file) ? LockState::kLive : LockState::kStale;
+  if (pid == getpid()) return Ours().count(file) ? LockState::kLive : LockState::kStale;
   if (kill(pid, 0) != 0 && errno != EPERM) return LockState::kStale;
-  return dated && ReusedPid(pid, st) ? LockState::kStale : LockState::kLive;
+  return ReusedPid(pid, st, device) ? LockState::kStale : LockState::kLive;
 }
 
 enum class Created { kYes, kTaken, kNotWritable };
 
 Created Create(const std::string& file) {
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return errno == EEXIST ? Created::kTaken : Created::kNotWritable;
+  UniqueFd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd.Valid()) return errno == EEXIST ? Created::kTaken : Created::kNotWritable;
   char text[16];
-  int len = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
-  bool ok = write(fd, text, len) == len;
-  close(fd);
-  if (!ok) {
+  const int len = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+  if (write(fd.Get(), text, len) != len) {
     unlink(file.c_str());
     return Created::kNotWritable;
   }
   return Created::kYes;
+}
+
+// Another program may write the file between our look and our O_EXCL. A
+// stale one we may not remove (another user's, in a sticky folder) is as an
+// unwritable folder; one that keeps coming back is left to win.
+Created CreateOurs(const std::string& file, const std::string& device, pid_t* holder) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const Created created = Create(file);
+    if (created != Created::kTaken) return created;
+    const LockState state = Inspect(file, device, holder);
+    if (state == LockState::kLive) return Created::kTaken;
+    if (state == LockState::kStale && unlink(file.c_str()) != 0 && errno != ENOENT)
+      return Created::kNotWritable;
+  }
+  return Created::kTaken;
 }
 
 }  // namespace
@@ -163,50 +181,55 @@ std::string LockName(const std::string& device) {
 bool UucpLock::Take(const std::string& device) {
   Release();
   holder_ = 0;
-  std::string name = LockName(device);
+  no_pid_lock_.clear();
+  const std::string name = LockName(device);
   if (name.empty()) return true;
-  std::vector<std::string> dirs = LockDirs();
+  std::lock_guard<std::mutex> registry(RegistryMutex());
+  const std::vector<std::string> dirs = LockDirs();
   for (const std::string& dir : dirs) {
-    std::string file = dir + "/LCK.." + name;
-    LockState state = Inspect(file, &holder_);
-    if (state == LockState::kLive) return false;
+    const std::string file = dir + "/LCK.." + name;
+    const LockState state = Inspect(file, device, &holder_);
+    if (state == LockState::kLive) return Refuse(file);
     if (state == LockState::kStale) unlink(file.c_str());
   }
   for (const std::string& dir : dirs) {
-    std::string file = dir + "/LCK.." + name;
-    Created created = Create(file);
-    if (created == Created::kTaken) {
-      if (Inspect(file, &holder_) == LockState::kLive) return false;  // another program came first
-      continue;
-    }
-    if (created == Created::kYes) {
-      SetOurs(file, true);
-      path_ = file;
-      break;
+    const std::string file = dir + "/LCK.." + name;
+    switch (CreateOurs(file, device, &holder_)) {
+      case Created::kYes:
+        Ours().insert(file);
+        path_ = file;
+        return true;
+      case Created::kTaken:
+        return Refuse(file);
+      case Created::kNotWritable:
+        break;
     }
   }
   return true;
 }
 
+bool UucpLock::Refuse(const std::string& file) {
+  struct stat st {};
+  if (holder_ <= 0 && lstat(file.c_str(), &st) == 0) no_pid_lock_ = file;
+  return false;
+}
+
 void UucpLock::Release() {
   if (path_.empty()) return;
+  std::lock_guard<std::mutex> registry(RegistryMutex());
   // Only while it still names us: a program that wrongly took it over keeps it.
-  int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    char text[128] = {};
-    ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n > 0 && ParsePid(text) == getpid()) unlink(path_.c_str());
-  }
-  SetOurs(path_, false);
+  if (ReadPid(path_) == getpid()) unlink(path_.c_str());
+  Ours().erase(path_);
   path_.clear();
 }
 
 bool LockedNow(const std::string& device) {
   const std::string name = LockName(device);
   if (name.empty()) return false;
+  std::lock_guard<std::mutex> registry(RegistryMutex());
+  pid_t holder = 0;
   for (const std::string& dir : LockDirs())
-    if (Inspect(dir + "/LCK.." + name) == LockState::kLive) return true;
+    if (Inspect(dir + "/LCK.." + name, device, &holder) == LockState::kLive) return true;
   return false;
 }
 

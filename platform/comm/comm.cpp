@@ -30,6 +30,14 @@ BOOL Done(DWORD error) {
   return FALSE;
 }
 
+// A record the call reads or fills. Optional ones (ClearCommError's) are not
+// checked with this.
+bool Needed(const void* record) {
+  if (record) return true;
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return false;
+}
+
 // Without a record the call completes before returning, as a non-overlapped
 // handle would.
 template <class Start>
@@ -123,14 +131,14 @@ BOOL PurgeComm(HANDLE hFile, DWORD dwFlags) {
 
 BOOL GetCommState(HANDLE hFile, DCB* lpDCB) {
   auto file = Enter(Service::GetCommState, hFile, "GetCommState", 0);
-  return Traced(file && Done(file->device().GetState(lpDCB)), "GetCommState", hFile, NoResult,
-                [&] { return "= " + DcbText(lpDCB); });
+  BOOL ok = file && Needed(lpDCB) && Done(file->device().GetState(lpDCB));
+  return Traced(ok, "GetCommState", hFile, NoResult, [&] { return "= " + DcbText(lpDCB); });
 }
 
 BOOL SetCommState(HANDLE hFile, const DCB* lpDCB) {
   auto file = Enter(Service::SetCommState, hFile, "SetCommState", lpDCB ? lpDCB->BaudRate : 0);
   BOOL ok = FALSE;
-  if (file) {
+  if (file && Needed(lpDCB)) {
     DWORD error = file->device().SetState(*lpDCB);
     if (error == ERROR_SUCCESS) file->engine().SetDropNulls(lpDCB->fNull);
     ok = Done(error);
@@ -141,6 +149,7 @@ BOOL SetCommState(HANDLE hFile, const DCB* lpDCB) {
 BOOL GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts) {
   auto file = detail::Lookup<CommFile>(hFile);
   if (!file) return Done(ERROR_INVALID_HANDLE);
+  if (!Needed(lpCommTimeouts)) return FALSE;
   *lpCommTimeouts = file->engine().Timeouts();
   return TRUE;
 }
@@ -148,11 +157,12 @@ BOOL GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts) {
 BOOL SetCommTimeouts(HANDLE hFile, const COMMTIMEOUTS* lpCommTimeouts) {
   auto file = Enter(Service::SetCommTimeouts, hFile, "SetCommTimeouts",
                     lpCommTimeouts ? lpCommTimeouts->ReadIntervalTimeout : 0);
-  if (file) {
+  BOOL ok = file && Needed(lpCommTimeouts);
+  if (ok) {
     file->engine().SetTimeouts(*lpCommTimeouts);
     file->device().NoteTimeouts(*lpCommTimeouts);
   }
-  return Traced(file != nullptr, "SetCommTimeouts", hFile, [&] {
+  return Traced(ok, "SetCommTimeouts", hFile, [&] {
     const COMMTIMEOUTS* t = lpCommTimeouts;
     return t ? detail::TraceText("interval %u, read %u*n+%u, write %u*n+%u", t->ReadIntervalTimeout,
                                  t->ReadTotalTimeoutMultiplier, t->ReadTotalTimeoutConstant,
@@ -173,8 +183,9 @@ BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask) {
 
 BOOL GetCommModemStatus(HANDLE hFile, DWORD* lpModemStat) {
   auto file = Enter(Service::GetCommModemStatus, hFile, "GetCommModemStatus", 0);
-  return Traced(file && Done(file->device().ModemStatus(lpModemStat)), "GetCommModemStatus", hFile,
-                NoResult, [&] { return detail::TraceText("= %#x", *lpModemStat); });
+  BOOL ok = file && Needed(lpModemStat) && Done(file->device().ModemStatus(lpModemStat));
+  return Traced(ok, "GetCommModemStatus", hFile, NoResult,
+                [&] { return detail::TraceText("= %#x", *lpModemStat); });
 }
 
 BOOL SetCommBreak(HANDLE hFile) {

@@ -2,6 +2,7 @@
 
 #include "platform/net/detail/net_open.h"
 #include "platform/net/detail/net_url.h"
+#include "platform/ports/port_names.h"
 #include "platform/ports/port_table.h"
 #include "platform/tty/detail/tty_device.h"
 #include "platform/win/detail/test_hooks.h"

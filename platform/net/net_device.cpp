@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/device/detail/dcb_termios.h"
 #include "platform/net/detail/socket_connect.h"
@@ -25,6 +26,8 @@ constexpr std::size_t kControlLimit = 64u << 10;
 // A busy ser2net port accepts, says so and closes at once.
 constexpr Millis kRawGrace{300};
 constexpr Millis kAnswerWait{1000};
+// Purges kept for their late answers when a server stops answering.
+constexpr std::size_t kPurgeMemory = 16;
 
 }  // namespace
 
@@ -179,7 +182,10 @@ void NetDevice::ReadSocket(Lock& lock) {
   if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)) return;
   if (n <= 0) return Lost();
   if (!telnet_) return OnData(buf.data(), static_cast<std::size_t>(n));
-  if (!link_->Receive(buf.data(), static_cast<std::size_t>(n))) return Lost();
+  if (link_->Receive(buf.data(), static_cast<std::size_t>(n))) return;
+  // A refusal is the server's final word: no need to wait for the deadline.
+  if (link_->Refused()) return Fail(ERROR_NOT_SUPPORTED);
+  Lost();
 }
 
 void NetDevice::WriteSocket() {
@@ -231,7 +237,7 @@ void NetDevice::OnSend(const BYTE* data, std::size_t size) {
 
 void NetDevice::OnData(const BYTE* data, std::size_t size) {
   if (gone_ || phase_ == Phase::kFailed) return;
-  if (purges_pending_) return;  // sent before the server purged: purged too
+  if (Purging()) return;  // sent before the server purged: purged too
   rx_.Push(data, size);
   Kick();
 }
@@ -274,14 +280,38 @@ void NetDevice::OnComPort(const BYTE* data, std::size_t size) {
       suspended_ = false;
       break;
     case comport::kPurgeData:
-      if ((value & comport::kPurgeReceive) && purges_pending_) --purges_pending_;
-      ++purge_answers_;
-      cv_.notify_all();
+      TakePurgeAnswer(value);
       break;
     default:
       TakeAnswer(*m);
       break;
   }
+}
+
+// Answers come in the order of the requests; the value tells which one when
+// a server skips some. A late answer still belongs to its own timed-out purge.
+void NetDevice::TakePurgeAnswer(BYTE value) {
+  auto it = std::find_if(purges_.begin(), purges_.end(),
+                         [&](const PendingPurge& p) { return p.what == value; });
+  if (it == purges_.end()) it = purges_.begin();
+  if (it == purges_.end()) return;
+  purges_.erase(it);
+  cv_.notify_all();
+}
+
+// Data from the server is dropped while a receive purge it has not answered
+// yet is in its time; after that, whatever comes is kept.
+bool NetDevice::Purging() const {
+  if (purges_.empty()) return false;
+  auto now = Clock::now();
+  return std::any_of(purges_.begin(), purges_.end(), [&](const PendingPurge& p) {
+    return (p.what & comport::kPurgeReceive) && now < p.expires;
+  });
+}
+
+bool NetDevice::PurgeUnanswered(std::uint64_t id) const {
+  return std::any_of(purges_.begin(), purges_.end(),
+                     [&](const PendingPurge& p) { return p.id == id; });
 }
 
 void NetDevice::TakeAnswer(const comport::Message& m) {
@@ -310,6 +340,7 @@ void NetDevice::SetKick(std::function<void()> kick) {
 
 IoResult NetDevice::Read(void* buffer, std::size_t size) {
   Lock lock(mutex_);
+  opening_purge_ = false;
   if (closed_) return {IoStatus::kGone, 0};
   if (rx_.empty()) return {gone_ ? IoStatus::kGone : IoStatus::kWouldBlock, 0};
   std::size_t n = rx_.Pop(static_cast<BYTE*>(buffer), size);
@@ -334,7 +365,9 @@ IoResult NetDevice::Write(const void* data, std::size_t size) {
 
 DWORD NetDevice::Setup(DWORD, DWORD) {
   Lock lock(mutex_);
-  return Usable();
+  if (DWORD error = Usable()) return error;
+  opening_purge_ = true;
+  return ERROR_SUCCESS;
 }
 
 DWORD NetDevice::GetState(DCB* dcb) {
@@ -382,11 +415,16 @@ DWORD NetDevice::SetState(const DCB& dcb) {
   return ERROR_SUCCESS;
 }
 
+// The purge that follows SetupComm is the open's. On a network port every
+// byte the server sent so far came after the connection was made: the
+// device's own output, a greeting, a banner. That purge keeps them and asks
+// the server for nothing, so they reach the first read.
 DWORD NetDevice::Flush(DWORD purge_flags) {
   Lock lock(mutex_);
   if (DWORD error = Usable()) return error;
+  const bool opening = std::exchange(opening_purge_, false);
   BYTE what = 0;
-  if (purge_flags & PURGE_RXCLEAR) {
+  if ((purge_flags & PURGE_RXCLEAR) && !opening) {
     rx_.clear();
     what |= comport::kPurgeReceive;
   }
@@ -395,19 +433,28 @@ DWORD NetDevice::Flush(DWORD purge_flags) {
     what |= comport::kPurgeTransmit;
     if (tx_full_) Kick();
   }
-  if (!telnet_ || what == 0) return ERROR_SUCCESS;
-  if (what & comport::kPurgeReceive) ++purges_pending_;
-  unsigned before = purge_answers_;
+  if (!telnet_ || what == 0 || opening) return ERROR_SUCCESS;
+  return PurgeServer(lock, what);
+}
+
+// Purges less than a second apart share one second of waiting, so closing
+// (up to four purges from three threads) takes at most that long whatever
+// the server does.
+DWORD NetDevice::PurgeServer(Lock& lock, BYTE what) {
+  auto now = Clock::now();
+  if (purges_waiting_ == 0 && now - last_purge_ >= kAnswerWait) purge_run_end_ = now + kAnswerWait;
+  const Clock::time_point give_up = purge_run_end_;
+  const std::uint64_t id = next_purge_id_++;
+  purges_.push_back({id, what, now + kAnswerWait});
+  while (purges_.size() > kPurgeMemory && purges_.front().expires <= now) purges_.pop_front();
   SendComPort(comport::Encode(comport::kPurgeData, what));
   Wake();
-  bool answered = cv_.wait_until(lock, Clock::now() + kAnswerWait,
-                                 [&] { return purge_answers_ != before || gone_ || closed_; });
+  ++purges_waiting_;
+  cv_.wait_until(lock, give_up, [&] { return !PurgeUnanswered(id) || gone_ || closed_; });
+  --purges_waiting_;
+  last_purge_ = Clock::now();
   if (gone_) return ERROR_DEVICE_NOT_CONNECTED;
-  if (!answered || purge_answers_ == before) {
-    purges_pending_ = 0;  // no answer: stop discarding what arrives
-    return ERROR_GEN_FAILURE;
-  }
-  return ERROR_SUCCESS;
+  return PurgeUnanswered(id) ? ERROR_GEN_FAILURE : ERROR_SUCCESS;
 }
 
 DWORD NetDevice::ModemStatus(DWORD* status) {

@@ -2,13 +2,12 @@
 
 #include <cctype>
 
+#include "platform/ports/port_names.h"
+
 namespace platform::detail {
 
 namespace {
 
-bool IsAlpha(char c) {
-  return std::isalpha(static_cast<unsigned char>(c));
-}
 bool IsAlnum(char c) {
   return std::isalnum(static_cast<unsigned char>(c));
 }
@@ -54,16 +53,6 @@ bool ValidIpv6(const std::string& host) {
 }
 
 }  // namespace
-
-bool HasUrlScheme(const std::string& name) {
-  std::size_t end = name.find("://");
-  if (end == std::string::npos || end == 0 || !IsAlpha(name[0])) return false;
-  for (std::size_t i = 1; i < end; ++i) {
-    char c = name[i];
-    if (!IsAlnum(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
 
 std::optional<NetUrl> ParseNetUrl(const std::string& name) {
   if (!HasUrlScheme(name)) return std::nullopt;

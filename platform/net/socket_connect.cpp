@@ -6,7 +6,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +15,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/win/detail/unique_fd.h"
 
 namespace platform::detail {
 
@@ -127,11 +128,10 @@ int ConnectTcp(const std::string& host, std::uint16_t port, Clock::time_point de
     return -1;
   }
   for (const Address& a : addresses) {
-    int fd = socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) continue;
-    int rc = ConnectOne(fd, a, deadline, wake_fd);
-    if (rc == 1) return fd;
-    close(fd);
+    UniqueFd fd(socket(a.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!fd.Valid()) continue;
+    int rc = ConnectOne(fd.Get(), a, deadline, wake_fd);
+    if (rc == 1) return fd.Release();
     if (rc < 0) {
       *error = ERROR_OPERATION_ABORTED;
       return -1;

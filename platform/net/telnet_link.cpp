@@ -37,9 +37,51 @@ void TelnetLink::Start() {
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
 }
 
+bool TelnetLink::RefusalScan::Refuses(BYTE byte) {
+  switch (state_) {
+    case State::kData:
+      if (byte == TELNET_IAC) state_ = State::kIac;
+      return false;
+    case State::kIac:
+      if (byte == TELNET_DONT)
+        state_ = State::kDont;
+      else if (byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO)
+        state_ = State::kOption;
+      else
+        state_ = byte == TELNET_SB ? State::kSub : State::kData;
+      return false;
+    case State::kDont:
+      state_ = State::kData;
+      return byte == comport::kOption;
+    case State::kOption:
+      state_ = State::kData;
+      return false;
+    case State::kSub:
+      if (byte == TELNET_IAC) state_ = State::kSubIac;
+      return false;
+    case State::kSubIac:
+      state_ = byte == TELNET_SE ? State::kData : State::kSub;
+      return false;
+  }
+  return false;
+}
+
+// Up to each refusal the stream goes to libtelnet first, so a DO that came
+// before it still counts as agreement.
 bool TelnetLink::Receive(const BYTE* data, std::size_t size) {
-  if (!broken_) telnet_recv(telnet_, reinterpret_cast<const char*>(data), size);
+  std::size_t fed = 0;
+  for (std::size_t i = 0; i < size && !broken_ && !accepted_; ++i) {
+    if (!scan_.Refuses(data[i])) continue;
+    Feed(data + fed, i + 1 - fed);
+    fed = i + 1;
+    if (!accepted_ && !broken_) refused_ = broken_ = true;
+  }
+  if (fed < size) Feed(data + fed, size - fed);
   return !broken_;
+}
+
+void TelnetLink::Feed(const BYTE* data, std::size_t size) {
+  if (!broken_) telnet_recv(telnet_, reinterpret_cast<const char*>(data), size);
 }
 
 void TelnetLink::SendData(const BYTE* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/ports/port_table.h"
+#include "platform/ports/port_names.h"
 
 namespace platform {
 

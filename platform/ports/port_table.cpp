@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/ports/detail/device_kind.h"
+#include "platform/ports/port_names.h"
 
 namespace platform {
 
@@ -58,14 +59,6 @@ std::map<unsigned, std::string> ComEntries(const std::string& dir) {
   return entries;
 }
 
-// One device, however many links lead to it.
-std::string DeviceKey(const std::string& device) {
-  if (HasUrlScheme(device)) return device;
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(device, ec);
-  return ec ? device : resolved.string();
-}
-
 std::string ReadTrimmed(const fs::path& path) {
   std::ifstream in(path);
   std::string text;
@@ -74,16 +67,12 @@ std::string ReadTrimmed(const fs::path& path) {
   return text;
 }
 
-bool StartsWith(const std::string& s, const char* prefix) {
-  return s.rfind(prefix, 0) == 0;
-}
-
 bool IsSerialTty(const fs::path& entry) {
   std::string name = entry.filename().string();
-  if (StartsWith(name, "ttyUSB") || StartsWith(name, "ttyACM")) return true;
+  if (name.starts_with("ttyUSB") || name.starts_with("ttyACM")) return true;
   std::error_code ec;
   // ttyS placeholders have a driver too; only a known UART type counts.
-  if (StartsWith(name, "ttyS")) {
+  if (name.starts_with("ttyS")) {
     std::string type = ReadTrimmed(entry / "type");
     return !type.empty() && type != "0";
   }
@@ -118,40 +107,6 @@ std::vector<PortEntry> ToEntries(const std::map<unsigned, std::string>& table) {
 }
 
 }  // namespace
-
-unsigned ComNumber(const std::string& name) {
-  if (name.size() < 4 || name.size() > 12 || !StartsWith(name, "COM") || name[3] == '0') return 0;
-  unsigned long n = 0;
-  for (std::size_t i = 3; i < name.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(name[i]))) return 0;
-    n = n * 10 + static_cast<unsigned>(name[i] - '0');
-    if (n > 0xFFFFFFu) return 0;
-  }
-  return static_cast<unsigned>(n);
-}
-
-bool NaturalLess(const std::string& a, const std::string& b) {
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    bool da = std::isdigit(static_cast<unsigned char>(a[i]));
-    bool db = std::isdigit(static_cast<unsigned char>(b[j]));
-    if (da && db) {
-      std::size_t ei = i, ej = j;
-      while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
-      while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
-      unsigned long long na = std::stoull(a.substr(i, ei - i));
-      unsigned long long nb = std::stoull(b.substr(j, ej - j));
-      if (na != nb) return na < nb;
-      i = ei;
-      j = ej;
-    } else {
-      if (a[i] != b[j]) return a[i] < b[j];
-      ++i;
-      ++j;
-    }
-  }
-  return a.size() - i < b.size() - j;
-}
 
 PortRoots DefaultPortRoots() {
   PortRoots roots;
@@ -217,15 +172,6 @@ void WarnUnreadable(const std::string& dir) {
 }
 
 }  // namespace
-
-bool HasUrlScheme(const std::string& target) {
-  std::size_t colon = target.find("://");
-  if (colon == std::string::npos || colon == 0) return false;
-  if (!std::isalpha(static_cast<unsigned char>(target[0]))) return false;
-  return std::all_of(target.begin(), target.begin() + colon, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-  });
-}
 
 std::vector<PortEntry> PortTable() {
   static detail::PortNames names;

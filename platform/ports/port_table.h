@@ -31,9 +31,6 @@ std::string ResolvePortName(const std::string& name);
 // user's ports directory (which need not exist). Empty when there is none.
 std::string PortsDirectory();
 
-// "rfc2217://host:7000", "tcp://host:port": a target that is no path.
-bool HasUrlScheme(const std::string& target);
-
 namespace detail {
 
 // Where the table is read from; tests point these at fake trees.
@@ -59,10 +56,6 @@ class PortNames {
   std::mutex mutex_;
   std::map<unsigned, std::string> given_;
 };
-// n for "COMn" (n >= 1, no sign or leading zero), else 0.
-unsigned ComNumber(const std::string& name);
-// "ttyS2" before "ttyS10".
-bool NaturalLess(const std::string& a, const std::string& b);
 
 }  // namespace detail
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 
-#include "platform/ports/port_table.h"
+#include "platform/ports/port_names.h"
 
 namespace platform {
 

@@ -12,6 +12,7 @@
 
 #include "platform/claim/detail/port_claim.h"
 #include "platform/device/detail/dcb_termios.h"
+#include "platform/win/detail/unique_fd.h"
 #include "platform/win/system_error.h"
 
 namespace platform::detail {
@@ -75,26 +76,26 @@ IoResult Failed(int err) {
 std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD* error) {
   PortClaim claim;
   if ((*error = claim.Take(path)) != ERROR_SUCCESS) return nullptr;
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) {
     *error = OpenError(errno);
     return nullptr;
   }
   // flock holds against root too, who ignores TIOCEXCL.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     *error = OpenError(errno == EWOULDBLOCK ? EBUSY : errno);  // held, not "try again"
-    close(fd);
     return nullptr;
   }
-  bool is_tty = isatty(fd);
+  const bool is_tty = isatty(fd.Get());
   if (claim.IsDevice() && !is_tty) {  // a character device, but no line
     *error = ERROR_FILE_NOT_FOUND;
     NoteSystemError(ENOTTY);
-    close(fd);
     return nullptr;
   }
-  if (is_tty && claim.IsRealSerial()) ioctl(fd, TIOCEXCL);
-  return std::unique_ptr<TtyDevice>(new TtyDevice(fd, TypeOf(fd), is_tty, std::move(claim)));
+  if (is_tty && claim.IsRealSerial()) ioctl(fd.Get(), TIOCEXCL);
+  const DWORD file_type = TypeOf(fd.Get());
+  return std::unique_ptr<TtyDevice>(
+      new TtyDevice(fd.Release(), file_type, is_tty, std::move(claim)));
 }
 
 TtyDevice::TtyDevice(int fd, DWORD file_type, bool is_tty, PortClaim claim)

@@ -1,5 +1,5 @@
 // Thread message queues, hidden windows and their delivery. Every queue and
-// window record lives under the process-wide wait lock (object.h), and a post
+// window record lives under the process-wide wait lock (detail/handles.h), and a post
 // wakes the owner's waits through the queue's wait list, so
 // MsgWaitForMultipleObjects and PumpMessages cannot miss one. Window methods, drop handlers and
 // wake-ups are always called with no lock of this file held.

@@ -18,12 +18,19 @@ int GetLastSystemError();
 std::vector<pid_t> GetLastErrorHolders();
 // The system's text for an errno, e.g. "Permission denied".
 std::string SystemErrorText(int error);
+// For a port refused as busy by a UUCP lock that names no process: that lock
+// file. Empty otherwise.
+std::string GetLastErrorLock();
+// The kept error in words: "locked by /run/lock/LCK..ttyUSB0, which names no
+// process" for such a lock, else the system's text for the errno; empty
+// without a system cause.
+std::string LastSystemErrorText();
 
 namespace detail {
 
 // The backend notes the system failure behind the code it is about to
 // return; the next SetLastError on this thread keeps it beside that code.
-void NoteSystemError(int error, std::vector<pid_t> holders = {});
+void NoteSystemError(int error, std::vector<pid_t> holders = {}, const std::string& lock = {});
 // For SetLastError: the note becomes the kept error (none without a note).
 void KeepNotedSystemError();
 

@@ -61,7 +61,7 @@ std::string Failure() {
   const DWORD code = GetLastError();
   std::string text = TraceText("failed: error %u (%s)", code, CodeName(code));
   if (int err = GetLastSystemError())
-    text += TraceText(", errno %d: %s", err, SystemErrorText(err).c_str());
+    text += TraceText(", errno %d: %s", err, LastSystemErrorText().c_str());
   std::vector<pid_t> holders = GetLastErrorHolders();
   for (std::size_t i = 0; i < holders.size(); ++i)
     text += TraceText("%s%d", i == 0 ? ", held by pid " : ", ", static_cast<int>(holders[i]));

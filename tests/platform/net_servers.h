@@ -132,18 +132,68 @@ class BlackHole {
   std::vector<int> fillers_;
 };
 
+// A raw TCP server that accepts one client, greets it at once and keeps the
+// connection until it goes.
+class GreetingServer {
+ public:
+  explicit GreetingServer(Bytes greeting) : greeting_(std::move(greeting)) {
+    listen_fd_ = Listen(4, &port_);
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~GreetingServer() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
+    thread_.join();
+    close(listen_fd_);
+    close(wake_fd_);
+  }
+  std::string Url() const { return nettest::Url("tcp", port_); }
+
+ private:
+  void Run() {
+    int conn = -1;
+    for (;;) {
+      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {conn < 0 ? listen_fd_ : -1, POLLIN, 0}};
+      poll(fds, 2, -1);
+      if (fds[0].revents & POLLIN) break;
+      if (fds[1].revents & POLLIN) {
+        conn = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn >= 0) [[maybe_unused]]
+          ssize_t n = send(conn, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
+      }
+    }
+    if (conn >= 0) close(conn);
+  }
+
+  Bytes greeting_;
+  int listen_fd_ = -1;
+  int wake_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+};
+
 // ser2net 4 in the foreground with its own configuration and pid file.
 class Ser2net {
  public:
-  Ser2net(const std::string& device, bool rfc2217) : rfc2217_(rfc2217) {
+  // Raw TCP, plain Telnet (which refuses the COM-PORT-OPTION) or RFC 2217.
+  enum class Accepter { kRaw, kTelnet, kRfc2217 };
+
+  Ser2net(const std::string& device, bool rfc2217)
+      : Ser2net(device, rfc2217 ? Accepter::kRfc2217 : Accepter::kRaw) {}
+  // A banner, when given, is what ser2net sends each client first.
+  Ser2net(const std::string& device, Accepter accepter, const std::string& banner = "")
+      : rfc2217_(accepter != Accepter::kRaw) {
+    static const char* const kAccepters[] = {"tcp,", "telnet,tcp,", "telnet(rfc2217),tcp,"};
     char tmpl[] = "/tmp/quillary-ser2net-XXXXXX";
     dir_ = mkdtemp(tmpl);
     port_ = ClosedPort();
     std::ofstream cfg(dir_ + "/ser2net.yaml");
     cfg << "%YAML 1.1\n---\nconnection: &port\n"
-        << "  accepter: " << (rfc2217 ? "telnet(rfc2217),tcp," : "tcp,") << "127.0.0.1," << port_
+        << "  accepter: " << kAccepters[static_cast<int>(accepter)] << "127.0.0.1," << port_
         << "\n  connector: serialdev," << device << ",9600n81,local\n"
         << "  options:\n    kickolduser: false\n";
+    if (!banner.empty()) cfg << "    banner: \"" << banner << "\"\n";
     cfg.close();
     pid_ = fork();
     if (pid_ == 0) {
@@ -228,6 +278,12 @@ class ComPortServer {
     std::lock_guard<std::mutex> lock(mutex_);
     answer_ = std::move(a);
   }
+  // Raw bytes sent the moment a connection is accepted, before the server
+  // reads anything: Telnet commands, data, or both.
+  void SetGreeting(Bytes raw) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    greeting_ = std::move(raw);
+  }
   // Requests seen, payloads after IAC SB 44.
   std::vector<Bytes> Requests() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -256,6 +312,21 @@ class ComPortServer {
   }
   void Drop() {
     Queue([this] { CloseConnection(); });
+  }
+  // The default answer: the value asked; a query (value 0) gets 9600 8N1,
+  // no flow.
+  static std::optional<Bytes> Echo(Bytes req) {
+    static const std::uint8_t kCurrent[] = {0, 0, 8, 1, 1, 0};
+    static const std::uint8_t kControl[] = {1, 0, 0, 0, 0, 0, 0, 8, 0, 0, 11, 0, 0, 14};
+    if (req[0] == 11) return std::nullopt;  // modem-state mask: ser2net does not answer either
+    if (req[0] == 1 && req.size() == 5 && req[1] == 0 && req[2] == 0 && req[3] == 0 && req[4] == 0)
+      req = {1, 0, 0, 0x25, 0x80};
+    else if (req[0] >= 2 && req[0] <= 4 && req.size() == 2 && req[1] == 0)
+      req[1] = kCurrent[req[0]];
+    else if (req[0] == 5 && req.size() == 2 && req[1] < sizeof kControl && kControl[req[1]])
+      req[1] = kControl[req[1]];
+    req[0] = static_cast<std::uint8_t>(req[0] + 100);
+    return req;
   }
 
  private:
@@ -298,20 +369,6 @@ class ComPortServer {
       if (reply) pending_replies_.push_back(*reply);
     }
   }
-  // Answers with the value asked; a query (value 0) gets 9600 8N1, no flow.
-  static std::optional<Bytes> Echo(Bytes req) {
-    static const std::uint8_t kCurrent[] = {0, 0, 8, 1, 1, 0};
-    static const std::uint8_t kControl[] = {1, 0, 0, 0, 0, 0, 0, 8, 0, 0, 11, 0, 0, 14};
-    if (req[0] == 11) return std::nullopt;  // modem-state mask: ser2net does not answer either
-    if (req[0] == 1 && req.size() == 5 && req[1] == 0 && req[2] == 0 && req[3] == 0 && req[4] == 0)
-      req = {1, 0, 0, 0x25, 0x80};
-    else if (req[0] >= 2 && req[0] <= 4 && req.size() == 2 && req[1] == 0)
-      req[1] = kCurrent[req[0]];
-    else if (req[0] == 5 && req.size() == 2 && req[1] < sizeof kControl && kControl[req[1]])
-      req[1] = kControl[req[1]];
-    req[0] = static_cast<std::uint8_t>(req[0] + 100);
-    return req;
-  }
   void Run() {
     static const telnet_telopt_t opts[] = {{0, TELNET_WILL, TELNET_DO},
                                            {3, TELNET_WILL, TELNET_DO},
@@ -327,6 +384,12 @@ class ComPortServer {
       if ((fds[1].revents & POLLIN) && conn_ < 0) {
         conn_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         telnet_ = telnet_init(opts, &ComPortServer::OnEvent, 0, this);
+        Bytes greeting;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          greeting = greeting_;
+        }
+        Out(greeting.data(), greeting.size());
         ++connections_;
       }
       if (conn_ >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -361,6 +424,7 @@ class ComPortServer {
   telnet_t* telnet_ = nullptr;  // the server thread's
   std::mutex mutex_;
   Answer answer_;
+  Bytes greeting_;
   std::vector<Bytes> requests_;
   std::vector<Bytes> pending_replies_;
   Bytes data_;

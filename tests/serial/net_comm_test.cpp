@@ -2,8 +2,11 @@
 // behind it standing in for the serial line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/device/detail/termios2.h"
 #include "platform/win/errors.h"
@@ -139,6 +142,86 @@ TEST(NetComm, UnreachableServersGiveTheOpeningErrorAtTheDeadline) {
     }
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 8.0) << url;
   }
+}
+
+// A refusal of the COM-PORT-OPTION is final: the open fails on it, not at
+// the deadline (whose error is ERROR_GEN_FAILURE).
+TEST(NetComm, AServerThatRefusesTheOptionFailsTheOpenOnTheRefusal) {
+  nettest::ComPortServer scripted;
+  scripted.SetGreeting({255, 254, 44, 255, 252, 44});
+  test_support::PtyPair pty;
+  nettest::Ser2net plain(pty.slave(), nettest::Ser2net::Accepter::kTelnet);
+  std::vector<std::string> urls = {scripted.Url()};
+  if (plain.Started()) urls.push_back(plain.Url());
+  for (const std::string& url : urls) {
+    TComm comm(nullptr);
+    comm.SetCommName(test_support::Wide(url));
+    auto start = Clock::now();
+    try {
+      comm.StartComm();
+      ADD_FAILURE() << url << " opened";
+    } catch (const ECommsError& e) {
+      EXPECT_STREQ(e.what(), "Error opening serial port") << url;
+      EXPECT_EQ(platform::GetLastError(), platform::ERROR_NOT_SUPPORTED) << url;
+    }
+    std::printf("%s: refused after %.3f s (the deadline is 2.5 s)\n", url.c_str(),
+                std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  if (!plain.Started()) GTEST_SKIP() << "ser2net did not start: only the scripted server tried";
+}
+
+// A server that speaks first: the first chunk the component raises is its
+// greeting, whole.
+TEST(NetComm, WhatTheServerSendsFirstIsTheFirstChunk) {
+  const std::string hello = "hello, bench\r\n";
+  const std::vector<BYTE> bytes(hello.begin(), hello.end());
+  nettest::ComPortServer scripted;
+  scripted.SetGreeting(bytes);
+  nettest::GreetingServer raw(bytes);
+  test_support::PtyPair pty;
+  nettest::Ser2net banner(pty.slave(), nettest::Ser2net::Accepter::kRfc2217, "hello, bench");
+  std::vector<std::pair<std::string, std::vector<BYTE>>> servers = {{scripted.Url(), bytes},
+                                                                    {raw.Url(), bytes}};
+  const std::vector<BYTE> banner_text = {'h', 'e', 'l', 'l', 'o', ',',
+                                         ' ', 'b', 'e', 'n', 'c', 'h'};
+  if (banner.Started()) servers.emplace_back(banner.Url(), banner_text);
+  for (const auto& [url, want] : servers) {
+    TComm comm(nullptr);
+    Recorder rec;
+    rec.Attach(comm);
+    comm.SetCommName(test_support::Wide(url));
+    comm.StartComm();
+    EXPECT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= want.size(); })) << url;
+    ASSERT_FALSE(rec.chunks.empty()) << url;
+    const std::vector<BYTE> first(
+        rec.chunks[0].begin(), rec.chunks[0].begin() + std::min(rec.chunks[0].size(), want.size()));
+    EXPECT_EQ(first, want) << url;
+    comm.StopComm();
+    platform::PumpMessages(0);
+  }
+  if (!banner.Started()) GTEST_SKIP() << "ser2net did not start: its banner was not tried";
+}
+
+// Closing purges from the GUI thread and both worker threads; against a
+// server that never answers a purge they share one second. The figure is
+// printed; the bound only catches a hang.
+TEST(NetComm, ClosingOnAServerThatNeverAnswersAPurge) {
+  nettest::ComPortServer server;
+  server.SetAnswer([](const nettest::Bytes& req) -> std::optional<nettest::Bytes> {
+    if (req[0] == 12) return std::nullopt;
+    return nettest::ComPortServer::Echo(req);
+  });
+  TComm comm(nullptr);
+  comm.SetCommName(test_support::Wide(server.Url()));
+  comm.StartComm();
+  auto start = Clock::now();
+  comm.StopComm();
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("StopComm on a server that never answers a purge: %.3f s\n", took);
+  EXPECT_LT(took, 10.0);
+  // The first purge was sent before its wait; the later ones may go with the
+  // connection.
+  EXPECT_TRUE(nettest::WaitFor([&] { return server.HasRequest({12, 1}); }));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -120,6 +122,32 @@ TEST_F(PortsTool, SaysWhyEachPortDoesNotOpen) {
   };
   EXPECT_EQ(out.verdicts, want) << out.text;
   EXPECT_EQ(out.text.find("dialout"), std::string::npos) << out.text;
+}
+
+// A lock that names no process keeps the port, and the reason names it. The
+// tool looks in the system's lock folders.
+TEST_F(PortsTool, NamesALockThatNamesNoProcess) {
+  std::string folder;
+  for (const char* d : {"/var/lock", "/run/lock"})
+    if (folder.empty() && access(d, W_OK) == 0) folder = fs::canonical(d).string();
+  if (folder.empty()) GTEST_SKIP() << "neither /var/lock nor /run/lock is writable here";
+  PtyPair pty;
+  const std::string lock =
+      folder + "/LCK..pts_" + pty.slave().substr(std::string("/dev/pts/").size());
+  // Left by a program killed while it held an earlier pty of this number.
+  if (fs::exists(lock) && unlink(lock.c_str()) != 0)
+    GTEST_SKIP() << lock << " was left by another user";
+  const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << lock << ": " << std::strerror(errno);
+  ASSERT_EQ(write(fd, "minicom\n", 8), 8);
+  close(fd);
+  Link("COM1", pty.slave());
+  Output out = RunPorts(dir);
+  unlink(lock.c_str());
+  ASSERT_EQ(out.status, 0) << out.failure << out.text;
+  std::string want = pty.slave() + " busy (locked by " + lock + ", which names no process)";
+  if (geteuid() != 0) want += "; as an ordinary user you see only your own processes";
+  EXPECT_EQ(out.verdicts, (std::map<std::string, std::string>{{"COM1", want}})) << out.text;
 }
 
 // As an ordinary user: no permission, and only one's own holders are seen.

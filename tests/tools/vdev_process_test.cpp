@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <regex>
 
 #include "tools/vdev/harness.h"
 
@@ -89,12 +93,50 @@ TEST_P(VdevUsage, BadOptionsExitWithUsageError) {
   EXPECT_FALSE(Exists(device.link_path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, VdevUsage,
-                         testing::Values(std::vector<std::string>{"--slave", "0"},
-                                         std::vector<std::string>{"--slave", "248"},
-                                         std::vector<std::string>{"--slave", "1x"},
-                                         std::vector<std::string>{"--port", "a/b"},
-                                         std::vector<std::string>{"--bogus"},
-                                         std::vector<std::string>{"--slave"}));
+INSTANTIATE_TEST_SUITE_P(
+    Options, VdevUsage,
+    testing::Values(std::vector<std::string>{"--slave", "0"},
+                    std::vector<std::string>{"--slave", "248"},
+                    std::vector<std::string>{"--slave", "1x"},
+                    std::vector<std::string>{"--port", "a/b"}, std::vector<std::string>{"--bogus"},
+                    std::vector<std::string>{"--slave"}, std::vector<std::string>{"--slave=0"},
+                    std::vector<std::string>{"--sla", "2"}, std::vector<std::string>{"--ech"},
+                    std::vector<std::string>{"--echo=yes"}, std::vector<std::string>{"-x"},
+                    std::vector<std::string>{"stray", "--echo"}));
+
+TEST(VdevOptions, ValuesMayFollowAnEqualsSign) {
+  vdev::VdevProcess device({"--port=COM9", "--slave=2"});
+  ASSERT_TRUE(device.ready());
+  EXPECT_TRUE(device.ready_line().starts_with("ready COM9 -> ")) << device.ready_line();
+}
+
+// What `quillary-vdev --help` prints, and its exit status.
+std::string Help(int* status) {
+  std::string text;
+  FILE* out = popen(QUILLARY_VDEV_PATH " --help", "r");
+  if (!out) return text;
+  char buffer[512];
+  while (std::size_t n = fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+  *status = pclose(out);
+  return text;
+}
+
+TEST(VdevOptions, HelpNamesEverySignalTheManualNames) {
+  int status = -1;
+  const std::string help = Help(&status);
+  EXPECT_EQ(ExitCode(status), 0);
+  EXPECT_TRUE(help.starts_with("usage: quillary-vdev")) << help;
+  std::ifstream manual(QUILLARY_VDEV_MANUAL);
+  ASSERT_TRUE(manual) << QUILLARY_VDEV_MANUAL;
+  const std::string page((std::istreambuf_iterator<char>(manual)),
+                         std::istreambuf_iterator<char>());
+  const std::regex signal_name("SIG[A-Z]+");
+  int named = 0;
+  for (std::sregex_iterator it(page.begin(), page.end(), signal_name), end; it != end; ++it) {
+    ++named;
+    EXPECT_NE(help.find(it->str()), std::string::npos) << it->str() << " is not in --help";
+  }
+  EXPECT_GE(named, 3) << "the manual names SIGINT, SIGTERM and SIGHUP";
+}
 
 }  // namespace

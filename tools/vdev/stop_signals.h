@@ -4,6 +4,8 @@
 
 #include <poll.h>
 
+#include <chrono>
+
 namespace vdev {
 
 class StopSignals {
@@ -19,9 +21,11 @@ class StopSignals {
   int fd_ = -1;
 };
 
-enum class Wake { kReady, kStop, kError };
+enum class Wake { kReady, kStop, kError, kTimeout };
 
 // Waits until `fd` has `events` (POLLIN or POLLOUT) or a stop signal came.
 Wake WaitFor(int fd, short events, const StopSignals& stop);
+// The same for at most `timeout`, to the microsecond.
+Wake WaitFor(int fd, short events, const StopSignals& stop, std::chrono::microseconds timeout);
 
 }  // namespace vdev

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::detail {
@@ -13,15 +14,20 @@ namespace platform::detail {
 class UucpLock {
  public:
   UucpLock() = default;
-  UucpLock(UucpLock&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  UucpLock(UucpLock&& other) noexcept
+      : path_(std::exchange(other.path_, {})),
+        holder_(other.holder_),
+        no_pid_lock_(std::move(other.no_pid_lock_)) {}
   UucpLock& operator=(UucpLock&&) = delete;
   UucpLock(const UucpLock&) = delete;
   ~UucpLock() { Release(); }
 
   // False when a live lock of another holder names the device (`device` is a
-  // fully resolved path). Stale locks are removed; ours is written where a
-  // lock folder is writable. No folder writable, or a device outside /dev:
-  // nothing is held, and true.
+  // fully resolved path). A lock is stale, and removed, when its PID is dead,
+  // or alive but started after the lock was written and visibly without the
+  // device open. Ours is written where a lock folder is writable; looking,
+  // writing and registering it as ours are one step within this process. No
+  // folder writable, or a device outside /dev: nothing is held, and true.
   bool Take(const std::string& device);
   void Release();
 
@@ -29,10 +35,16 @@ class UucpLock {
   const std::string& path() const { return path_; }
   // After a refusal: the PID the live lock names, 0 when it names none yet.
   pid_t holder() const { return holder_; }
+  // After a refusal by a lock that names no PID (empty, garbage, a folder, a
+  // link): that lock file, so that the refusal can say why. Empty otherwise.
+  const std::string& no_pid_lock() const { return no_pid_lock_; }
 
  private:
+  bool Refuse(const std::string& file);
+
   std::string path_;
   pid_t holder_ = 0;
+  std::string no_pid_lock_;
 };
 
 // Whether a live lock names the device (a fully resolved path) as Take

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -68,6 +70,9 @@ class NetDevice final : public Device, private TelnetLink::Handler {
   void Wake();
   void SendComPort(const comport::Payload& p);
   bool WaitAnswers(Lock& lock, const std::array<unsigned, 4>& before);
+  DWORD PurgeServer(Lock& lock, BYTE what);
+  bool PurgeUnanswered(std::uint64_t id) const;
+  bool Purging() const;
   DWORD Usable() const;
 
   // TelnetLink::Handler, called with mutex_ held.
@@ -76,6 +81,7 @@ class NetDevice final : public Device, private TelnetLink::Handler {
   void OnSend(const BYTE* data, std::size_t size) override;
   void OnAccepted() override;
   void TakeAnswer(const comport::Message& m);
+  void TakePurgeAnswer(BYTE value);
 
   const NetUrl url_;
   const bool telnet_;
@@ -102,8 +108,19 @@ class NetDevice final : public Device, private TelnetLink::Handler {
   bool rx_starved_ = false;  // the I/O thread stopped reading for want of room
   bool tx_full_ = false;     // a write was refused for want of room
   bool suspended_ = false;   // the server asked us to hold our data
-  unsigned purges_pending_ = 0;
-  unsigned purge_answers_ = 0;
+  // A purge sent to the server and not answered yet; it discards incoming
+  // data until it is answered or `expires`.
+  struct PendingPurge {
+    std::uint64_t id;
+    BYTE what;
+    Clock::time_point expires;
+  };
+  std::deque<PendingPurge> purges_;
+  std::uint64_t next_purge_id_ = 0;
+  unsigned purges_waiting_ = 0;
+  Clock::time_point purge_run_end_{};
+  Clock::time_point last_purge_{};
+  bool opening_purge_ = false;         // SetupComm came, the open's purge follows
   std::array<unsigned, 4> answers_{};  // baud, data size, parity, stop size
   DCB applied_;
   comport::Confirmed confirmed_;

@@ -17,8 +17,6 @@ struct NetUrl {
   std::uint16_t port;
 };
 
-// True when `name` starts with "scheme://": such a name is never a path.
-bool HasUrlScheme(const std::string& name);
 // Null for an unknown scheme or a malformed host or port.
 std::optional<NetUrl> ParseNetUrl(const std::string& name);
 

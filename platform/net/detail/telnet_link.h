@@ -3,8 +3,9 @@
 // COM-PORT-OPTION payloads. No sockets: bytes in, callbacks out. Any libtelnet
 // warning or error, compression the client never asked for, or the option
 // withdrawn once agreed breaks the link for good: nothing after it is data.
-// A server that refuses the option is not told apart (libtelnet reports no
-// refusal of a pending offer): it simply never answers.
+// A server that refuses the option (DONT before it agreed) breaks it too, and
+// is told apart: libtelnet reports no refusal of a pending offer, so the link
+// watches the stream for it until the option is agreed.
 // Internal to the platform layer.
 #pragma once
 
@@ -45,15 +46,31 @@ class TelnetLink {
 
   bool Accepted() const { return accepted_; }
   bool Broken() const { return broken_; }
+  // The server said DONT to the option before agreeing to it.
+  bool Refused() const { return refused_; }
 
  private:
+  // Finds IAC DONT COM-PORT-OPTION in the server's stream, outside
+  // subnegotiations and escaped data.
+  class RefusalScan {
+   public:
+    bool Refuses(BYTE byte);
+
+   private:
+    enum class State { kData, kIac, kDont, kOption, kSub, kSubIac };
+    State state_ = State::kData;
+  };
+
   static void OnEvent(telnet_t* telnet, telnet_event_t* event, void* self);
   void Handle(const telnet_event_t& event);
+  void Feed(const BYTE* data, std::size_t size);
 
   Handler& handler_;
   telnet_t* telnet_;
+  RefusalScan scan_;
   bool accepted_ = false;
   bool broken_ = false;
+  bool refused_ = false;
 };
 
 }  // namespace platform::detail

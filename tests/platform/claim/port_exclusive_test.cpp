@@ -2,6 +2,7 @@
 // use: holders seen in /proc, the far end of a pty, UUCP lock files. Every
 // holder is a program of its own, started with exec: a forked child would
 // inherit our masters and count as the far end.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -11,18 +12,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/claim/detail/port_holders.h"
 #include "platform/claim/detail/uucp_lock.h"
+#include "platform/win/system_error.h"
 #include "tests/platform/comm_test_util.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/holder.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
@@ -170,6 +178,40 @@ TEST(PortHolders, APtyIsNotLeftExclusive) {
   CloseHandle(h);
 }
 
+// A device other than a pty slave has one number whichever node it is
+// opened through: a container's /dev, a node made with mknod. /dev/full
+// stands in for a serial line, which a test machine may not have. Root's
+// only, so kept out of the re-run as uid 65534.
+TEST(PortHoldersByNumber, AHolderThroughAnotherNodeOfTheDevice) {
+  TempDir dir("quillary-excl");
+  const std::string node = dir.path() + "/full";
+  struct stat real {};
+  ASSERT_EQ(stat("/dev/full", &real), 0);
+  if (mknod(node.c_str(), S_IFCHR | 0666, real.st_rdev) != 0)
+    GTEST_SKIP() << "mknod: " << std::strerror(errno);
+  if (int probe = open(node.c_str(), O_RDWR | O_CLOEXEC); probe < 0)
+    GTEST_SKIP() << node << " does not open here: " << std::strerror(errno);
+  else
+    close(probe);
+  struct Case {
+    const char* what;
+    std::string held, asked;
+  } cases[] = {
+      {"held through our node, asked through /dev", node, "/dev/full"},
+      {"held through /dev, asked through our node", "/dev/full", node},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::Holder holder(c.held);
+    ASSERT_TRUE(holder.held()) << holder.failure();
+    // Other programs may have /dev/full open too.
+    const std::vector<pid_t> holders = PortHolders(c.asked);
+    EXPECT_NE(std::find(holders.begin(), holders.end(), holder.pid()), holders.end());
+    EXPECT_EQ(platform::detail::HoldingOf(holder.pid(), c.asked),
+              platform::detail::Holding::kHolds);
+  }
+}
+
 std::string PidLine(pid_t pid, const char* tail = "") {
   char text[64];
   std::snprintf(text, sizeof text, "%10d%s\n", static_cast<int>(pid), tail);
@@ -234,6 +276,147 @@ TEST_F(PortLock, LiveLocksRefuseStaleOnesAreTakenOver) {
     CloseHandle(h);
     EXPECT_FALSE(fs::exists(lock)) << "ours is removed on close";
   }
+}
+
+// When a lock is stale, asked of the lock itself: a refusal through the
+// port would come from its holder first. The boot time the start of a
+// process is told from moves with every step of the wall clock, so a lock
+// dated before its writer's start may still be that writer's.
+TEST_F(PortLock, StaleWhenDeadOrItsPidIsALaterProcessWithoutTheDevice) {
+  test_support::Holder holding(pty.slave());
+  ASSERT_TRUE(holding.held()) << holding.failure();
+  Program idle({"sleep", "300"});
+  ASSERT_TRUE(idle.started()) << idle.failure();
+  // PID 1 is another user's unless we are root; then its descriptors are
+  // ours to read, and it has no pty of ours open.
+  DIR* init_fds = opendir("/proc/1/fd");
+  const bool init_in_sight = init_fds != nullptr;
+  if (init_fds) closedir(init_fds);
+  struct Case {
+    const char* what;
+    pid_t pid;
+    bool backdated;  // written before its PID's process started
+    bool refused;
+  } cases[] = {
+      {"clock stepped: its writer lives and has the device open", holding.pid(), true, true},
+      {"its PID handed out again: a later process without the device", idle.pid(), true, false},
+      {"its writer lives, started before, and has not opened the device yet", idle.pid(), false,
+       true},
+      {"a later process whose descriptors are out of sight", 1, true, init_in_sight == false},
+      {"dead", DeadPid(), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(lock) << PidLine(c.pid);
+    if (c.backdated) {
+      const timespec at_boot[2] = {{1, 0}, {1, 0}};  // before any process started
+      ASSERT_EQ(utimensat(AT_FDCWD, lock.c_str(), at_boot, 0), 0);
+    }
+    platform::detail::UucpLock taker;
+    const bool taken = taker.Take(pty.slave());
+    EXPECT_EQ(taken, !c.refused);
+    if (c.refused) {
+      EXPECT_EQ(taker.holder(), c.pid);
+      EXPECT_EQ(Contents(lock), PidLine(c.pid)) << "a live holder's lock is left alone";
+      fs::remove(lock);
+      continue;
+    }
+    EXPECT_EQ(taker.path(), lock);
+    EXPECT_EQ(Contents(lock), PidLine(getpid()));
+    taker.Release();
+    EXPECT_FALSE(fs::exists(lock));
+  }
+}
+
+// Another user's, in a sticky folder, as a console killed outright leaves
+// it: the port opens as where no folder is writable. (As root it is simply
+// removed.)
+TEST_F(PortLock, AStaleLockThatCannotBeRemovedIsPassedOver) {
+  const std::string stale = PidLine(DeadPid());
+  std::ofstream(lock) << stale;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  HANDLE h = OpenPort(pty.slave());
+  EXPECT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+  if (geteuid() != 0) {
+    EXPECT_EQ(Contents(lock), stale);
+  }
+  CloseHandle(h);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+}
+
+// Two openers in one process (two names for one device, the port list and
+// the window): between writing the file and counting it as ours, the other
+// would take our file for one an earlier process of our PID left behind.
+TEST_F(PortLock, TwoThreadsTakingOneLockNeverBothHoldIt) {
+  constexpr int kRounds = 2000;
+  std::atomic<int> holding{0}, most{0}, taken{0}, without_file{0};
+  std::atomic<bool> go{false};
+  auto taker = [&] {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < kRounds; ++i) {
+      platform::detail::UucpLock lock_file;
+      if (!lock_file.Take(pty.slave())) continue;
+      const int now = holding.fetch_add(1) + 1;
+      for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      taken.fetch_add(1);
+      for (int look = 0; look < 2; ++look)
+        if (lock_file.path() != lock || Contents(lock) != PidLine(getpid()))
+          without_file.fetch_add(1);
+      holding.fetch_sub(1);
+    }
+  };
+  std::thread a(taker), b(taker);
+  go.store(true);
+  a.join();
+  b.join();
+  EXPECT_EQ(most.load(), 1) << "both held it at once";
+  EXPECT_EQ(without_file.load(), 0) << "a take that held no file, or lost it while held";
+  EXPECT_GT(taken.load(), 0);
+  EXPECT_FALSE(fs::exists(lock)) << "each release removes it";
+}
+
+// Such a lock keeps the port for good, and the refusal says which file it is.
+TEST_F(PortLock, ALockThatNamesNoProcessIsNamedInTheRefusal) {
+  Program live({"sleep", "300"});
+  ASSERT_TRUE(live.started()) << live.failure();
+  const std::string target = dir.path() + "/target";
+  std::ofstream(target) << PidLine(live.pid());
+  auto write = [&](const std::string& text) { std::ofstream(lock, std::ios::binary) << text; };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"empty", [&] { write(""); }},
+      {"garbage", [&] { write("minicom\n"); }},
+      {"binary", [&] { write(std::string("\0\377\1\200", 4)); }},
+      {"a folder", [&] { fs::create_directory(lock); }},
+      {"a link to a live PID's lock", [&] { fs::create_symlink(target, lock); }},
+      {"a dangling link", [&] { fs::create_symlink(dir.path() + "/none", lock); }},
+  };
+  const std::string named =
+      fs::canonical(dir.path()).string() + "/" + fs::path(lock).filename().string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const auto before = fs::symlink_status(lock).type();
+    HANDLE h = OpenPort(pty.slave());
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(platform::GetLastSystemError(), EBUSY);
+    EXPECT_TRUE(platform::GetLastErrorHolders().empty());
+    EXPECT_EQ(platform::GetLastErrorLock(), named);
+    EXPECT_EQ(platform::LastSystemErrorText(), "locked by " + named + ", which names no process");
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    EXPECT_EQ(fs::symlink_status(lock).type(), before) << "the lock is left as it was";
+    fs::remove_all(lock);
+  }
+  // The next error without such a lock does not carry the old one along.
+  EXPECT_FALSE(CloseHandle(0x7777));
+  EXPECT_EQ(platform::GetLastErrorLock(), "");
+  HANDLE h = OpenPort(pty.slave());
+  EXPECT_NE(h, INVALID_HANDLE_VALUE) << "once the lock is gone: " << GetLastError();
+  CloseHandle(h);
 }
 
 TEST(PortLockFolders, UnwritableOrMissingFoldersAreSkipped) {

@@ -62,6 +62,47 @@ TEST(TelnetLink, TheOptionWithdrawnOnceAgreedBreaksTheLink) {
   EXPECT_EQ(r.data, (Bytes{'a'}));
 }
 
+// DONT for the option before the server agreed is a refusal: told apart,
+// and the end of the link. The same bytes as data or inside a
+// subnegotiation are none, nor is WONT, which answers no offer of ours.
+TEST(TelnetLink, ARefusalBeforeAgreementIsToldApart) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> chunks;
+    bool refused, broken, accepted;
+    Bytes data;
+  } cases[] = {
+      {"ser2net's plain telnet", {{255, 254, 44, 255, 252, 44, 'a'}}, true, true, false, {}},
+      {"refusal cut into pieces", {{'a', 255}, {254}, {44, 'b'}}, true, true, false, {'a'}},
+      {"refusal, then agreement", {{255, 254, 44, 255, 253, 44}}, true, true, false, {}},
+      {"WONT alone", {{255, 252, 44, 255, 253, 44, 'a'}}, false, false, true, {'a'}},
+      {"agreement, then withdrawal",
+       {{255, 253, 44, 'a', 255, 254, 44, 'b'}},
+       false,
+       true,
+       true,
+       {'a'}},
+      {"another option refused", {{255, 254, 0, 'a'}}, false, false, false, {'a'}},
+      {"escaped IAC before 254 44", {{255, 255, 254, 44}}, false, false, false, {255, 254, 44}},
+      {"inside a subnegotiation",
+       {{255, 250, 44, 254, 44, 255, 255, 254, 44, 255, 240, 'a'}},
+       false,
+       false,
+       false,
+       {'a'}},
+  };
+  for (const Case& c : cases) {
+    Recorder r;
+    TelnetLink link(r);
+    link.Start();
+    for (const Bytes& chunk : c.chunks) link.Receive(chunk.data(), chunk.size());
+    EXPECT_EQ(link.Refused(), c.refused) << c.what;
+    EXPECT_EQ(link.Broken(), c.broken) << c.what;
+    EXPECT_EQ(link.Accepted(), c.accepted) << c.what;
+    EXPECT_EQ(r.data, c.data) << c.what;
+  }
+}
+
 TEST(TelnetLink, BrokenByOversizedSubnegotiationWithNothingAfterItAsData) {
   Recorder r;
   TelnetLink link(r);

@@ -46,14 +46,5 @@ TEST(NetUrl, ParseTable) {
   }
 }
 
-TEST(NetUrl, SchemeIsRecognisedEvenWhenTheRestIsWrong) {
-  EXPECT_TRUE(HasUrlScheme("telnet://x"));
-  EXPECT_TRUE(HasUrlScheme("rfc2217://lab-pi"));
-  EXPECT_FALSE(HasUrlScheme("/tmp/rfc2217:/lab-pi:7000"));
-  EXPECT_FALSE(HasUrlScheme("COM7"));
-  EXPECT_FALSE(HasUrlScheme("://host:1"));
-  EXPECT_FALSE(HasUrlScheme("1ab://host:1"));
-}
-
 }  // namespace
 }  // namespace platform::detail
