@@ -10,6 +10,7 @@
 #include "platform/claim/detail/port_holders.h"
 #include "platform/claim/detail/uucp_lock.h"
 #include "platform/ports/detail/device_kind.h"
+#include "platform/ports/port_names.h"
 #include "platform/ports/port_table.h"
 
 namespace platform {
