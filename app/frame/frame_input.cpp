@@ -23,13 +23,13 @@ std::uint8_t HexPair(const QString& pair) {
 
 }  // namespace
 
-QString CleanInput(const QString& text) {
+QString CleanInput(const QString& text, bool keep_spaces) {
   qsizetype begin = 0;
   qsizetype end = text.size();
   while (begin < end && text[begin].unicode() <= 0x20) ++begin;
   while (end > begin && text[end - 1].unicode() <= 0x20) --end;
   QString cleaned = text.mid(begin, end - begin);
-  cleaned.remove(u' ');
+  if (!keep_spaces) cleaned.remove(u' ');
   return cleaned;
 }
 
@@ -44,4 +44,16 @@ std::vector<std::uint8_t> TextFrame(const QString& cleaned) {
   std::vector<std::uint8_t> bytes(cleaned.size());
   for (qsizetype i = 0; i < cleaned.size(); ++i) bytes[i] = std::uint8_t(cleaned[i].unicode());
   return bytes;
+}
+
+TextFrameResult TextFrame(const QString& cleaned, const TextRules& rules) {
+  text::EncodeResult encoded =
+      text::Encode(std::u16string_view(reinterpret_cast<const char16_t*>(cleaned.utf16()),
+                                       size_t(cleaned.size())),
+                   rules.encoding);
+  if (!encoded.ok) return TextFrameResult{false, {}, encoded.bad_char};
+  for (const char* end = text::LineEndingBytes(rules.line_ending); *end; ++end) {
+    encoded.bytes.push_back(std::uint8_t(*end));
+  }
+  return TextFrameResult{true, std::move(encoded.bytes), 0};
 }

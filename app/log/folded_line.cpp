@@ -42,6 +42,13 @@ void FoldedLine::Prefix(const LineShape& shape) {
 QStringView FoldedLine::Render(const LineShape& shape) {
   if (shape.spacer) return u" ";
   Prefix(shape);
+  if (!shape.ByteWise()) {
+    text_ = (RenderTimestamp(shape.local_msecs, store_.Separator(shape.separator)) +
+             (shape.tag == LogTag::Sent ? kSentTag : kReceivedTag) +
+             RenderData(shape.bytes, false, shape.encoding, shape.carry))
+                .toCaseFolded();
+    return text_;
+  }
   const qsizetype data = shape.hex ? shape.bytes.size() * 3 : shape.bytes.size();
   // One unit of room past the end: a hex byte is written as four units at once.
   text_.resize(prefix_.size() + data + 1);

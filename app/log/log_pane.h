@@ -6,6 +6,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "app/text/encoding.h"
+
+class QAction;
 class QWidget;
 
 enum class LogTag : quint8 { Received, Sent };
@@ -18,6 +21,11 @@ struct TrafficLine {
   LogTag tag;
   bool hex;  // rendering mode when logged
   QByteArray bytes;
+  // A text-mode line shows its bytes in the encoding it was logged in, after
+  // the lead bytes of a character begun in the received line before it (at
+  // most three). Both leave the seed's Latin-1 rendering alone.
+  text::Encoding encoding = text::Encoding::kSeed;
+  QByteArray carry = {};
 };
 
 class LogPane {
@@ -33,4 +41,6 @@ class LogPane {
   virtual QWidget* Widget() = 0;
   // The bar that finds text in the log, to be placed above Widget(); none by default.
   virtual QWidget* FindBar() { return nullptr; }
+  // An item for the pane's context menu, after its own; none by default.
+  virtual void AddMenuAction(QAction*) {}
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -86,17 +87,25 @@ void LogRecorder::Append(const TrafficLine& line) {
           reinterpret_cast<const char*>(queued_separator_.utf16()),
           quint32(queued_separator_.size() * 2));
   }
-  Queue(line.tag == LogTag::Sent ? RecordWriter::kSent : RecordWriter::kReceived, line.local_msecs,
-        line.hex, line.bytes.constData(), quint32(line.bytes.size()));
+  const qsizetype carried = std::min<qsizetype>(line.carry.size(), 3);
+  const quint8 text = quint8(int(line.encoding) | (carried << 2));
+  const auto kind = line.tag == LogTag::Sent ? RecordWriter::kSent : RecordWriter::kReceived;
+  // The carry goes ahead of the bytes, as in the store; most lines have none.
+  if (carried == 0)
+    return Queue(kind, line.local_msecs, line.hex, line.bytes.constData(),
+                 quint32(line.bytes.size()), text);
+  const QByteArray joined = line.carry.left(carried) + line.bytes;
+  Queue(kind, line.local_msecs, line.hex, joined.constData(), quint32(joined.size()), text);
 }
 
 void LogRecorder::AppendSpacer() {
   Queue(RecordWriter::kSpacer, 0, false, nullptr, 0);
 }
 
-void LogRecorder::Queue(quint8 kind, qint64 local_msecs, bool hex, const char* data, quint32 size) {
+void LogRecorder::Queue(quint8 kind, qint64 local_msecs, bool hex, const char* data, quint32 size,
+                        quint8 text) {
   if (!writer_) return;
-  const RecordWriter::Entry entry{local_msecs, size, RecordWriter::Kind(kind), hex};
+  const RecordWriter::Entry entry{local_msecs, size, RecordWriter::Kind(kind), hex, text};
   if (writer_->Queue(entry, data) != RecordWriter::Queued::Full) return;
   // What waits is dropped: the file would never catch up with it.
   writer_->Abandon();

@@ -55,7 +55,9 @@ class LogRecorder : public QObject {
   void FellBehind(const QString& path, qint64 lines, qint64 bound);
 
  private:
-  void Queue(quint8 kind, qint64 local_msecs, bool hex, const char* data, quint32 size);
+  // `text` as the writer's entry keeps it (the encoding, the carried count).
+  void Queue(quint8 kind, qint64 local_msecs, bool hex, const char* data, quint32 size,
+             quint8 text = 0);
   // Ends this recording for the recorder; returns the lines that reached the file.
   qint64 Release();
 

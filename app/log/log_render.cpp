@@ -3,6 +3,8 @@
 #include <QTimeZone>
 #include <ctime>
 
+#include "app/text/decoder.h"
+
 namespace {
 
 const char16_t kHexDigits[] = u"0123456789ABCDEF";
@@ -95,8 +97,18 @@ QString RenderData(const QByteArray& bytes, bool hex) {
   return out;
 }
 
+QString RenderData(QByteArrayView bytes, bool hex, text::Encoding encoding, QByteArrayView carry) {
+  if (hex || encoding == text::Encoding::kSeed) {
+    return RenderData(QByteArray::fromRawData(bytes.data(), bytes.size()), hex);
+  }
+  const text::Decoded decoded = text::Decode(std::string_view(carry.data(), size_t(carry.size())),
+                                             reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             size_t(bytes.size()), encoding);
+  return QString::fromUtf16(decoded.text.data(), qsizetype(decoded.text.size()));
+}
+
 QString RenderLine(const TrafficLine& line) {
   return RenderTimestamp(line.local_msecs, line.time_separator) +
          (line.tag == LogTag::Received ? kReceivedTag : kSentTag) +
-         RenderData(line.bytes, line.hex);
+         RenderData(line.bytes, line.hex, line.encoding, line.carry);
 }

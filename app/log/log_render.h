@@ -17,6 +17,9 @@ inline const QString kSentTag = QStringLiteral(u"发送:  ");
 QString RenderTimestamp(qint64 local_msecs, const QString& time_separator);
 // Each byte as "XX " in hex mode, as the code unit of the same value otherwise.
 QString RenderData(const QByteArray& bytes, bool hex);
+// A text line in its encoding, its carried lead bytes first; a character cut
+// at the end is left for the next line. Hex and the seed's encoding as above.
+QString RenderData(QByteArrayView bytes, bool hex, text::Encoding encoding, QByteArrayView carry);
 // Stamp + tag + data.
 QString RenderLine(const TrafficLine& line);
 

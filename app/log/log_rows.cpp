@@ -64,7 +64,12 @@ qint64 LogRows::RowsOf(const LineShape& shape) const {
   if (shape.spacer) return 1;
   const Cell prefix = PrefixEnd(shape.separator, shape.tag);
   if (shape.hex) return RowsOfHex(prefix, shape.bytes.size(), columns_);
-  return RowsOfText(prefix, shape.bytes, columns_);
+  if (shape.ByteWise()) return RowsOfText(prefix, shape.bytes, columns_);
+  // Decoded text has wide characters and no fixed width per byte: laid out as drawn.
+  const QString data = RenderData(shape.bytes, false, shape.encoding, shape.carry);
+  Wrapper wrap(columns_, prefix);
+  for (qsizetype i = 0; i < data.size(); ++i) wrap.Next(data, i);
+  return wrap.Cursor().row + 1;
 }
 
 Cell LogRows::PrefixEnd(quint16 separator, LogTag tag) const {

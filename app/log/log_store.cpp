@@ -16,8 +16,12 @@ void LogStore::Append(const TrafficLine& line) {
   quint8 flags = 0;
   if (line.tag == LogTag::Sent) flags |= kSent;
   if (line.hex) flags |= kHex;
-  Push(Record{Keep(line.bytes), line.local_msecs, static_cast<quint32>(line.bytes.size()),
-              Intern(line.time_separator), flags});
+  // The carry is kept before the line's bytes, so they stay exactly as they came.
+  const QByteArray carry = line.carry.left(3);
+  const auto text = quint8(int(line.encoding) | (carry.size() << 2));
+  Push(Record{Keep(carry, line.bytes), line.local_msecs,
+              static_cast<quint32>(carry.size() + line.bytes.size()), Intern(line.time_separator),
+              flags, text});
 }
 
 void LogStore::AppendSpacer() {
@@ -30,7 +34,7 @@ void LogStore::AppendSpacer() {
     }
   }
   // No line to hang it on: a record of its own keeps the count right.
-  Push(Record{nullptr, 0, 0, 0, kSpacerOnly});
+  Push(Record{nullptr, 0, 0, 0, kSpacerOnly, 0});
 }
 
 void LogStore::Push(const Record& r) {
@@ -56,11 +60,10 @@ void LogStore::Clear() {
 QString LogStore::Line(qsizetype i) const {
   const Located at = Locate(i);
   if (at.spacer) return QStringLiteral(" ");
-  const Record& r = At(at.record);
-  const TrafficLine line{r.local_msecs, separators_[r.separator],
-                         (r.flags & kSent) ? LogTag::Sent : LogTag::Received, bool(r.flags & kHex),
-                         QByteArray::fromRawData(r.bytes, static_cast<qsizetype>(r.size))};
-  return RenderLine(line);
+  const LineShape s = ShapeOf(At(at.record), false);
+  return RenderTimestamp(s.local_msecs, separators_[s.separator]) +
+         (s.tag == LogTag::Received ? kReceivedTag : kSentTag) +
+         RenderData(s.bytes, s.hex, s.encoding, s.carry);
 }
 
 LineShape LogStore::Shape(qsizetype i) const {
@@ -72,12 +75,15 @@ LineShape LogStore::ShapeOf(const Record& r, bool spacer) {
   if (spacer || (r.flags & kSpacerOnly)) {
     return LineShape{true, 0, LogTag::Received, false, {}, 0};
   }
+  const qsizetype carried = r.text >> 2;
   return LineShape{false,
                    r.separator,
                    (r.flags & kSent) ? LogTag::Sent : LogTag::Received,
                    bool(r.flags & kHex),
-                   QByteArrayView(r.bytes, static_cast<qsizetype>(r.size)),
-                   r.local_msecs};
+                   QByteArrayView(r.bytes + carried, static_cast<qsizetype>(r.size) - carried),
+                   r.local_msecs,
+                   text::Encoding(r.text & 3),
+                   QByteArrayView(r.bytes, carried)};
 }
 
 size_t LogStore::HeldBytes() const {
@@ -87,8 +93,8 @@ size_t LogStore::HeldBytes() const {
          block_first_line_.capacity() * sizeof(qsizetype);
 }
 
-const char* LogStore::Keep(const QByteArray& bytes) {
-  const size_t n = static_cast<size_t>(bytes.size());
+const char* LogStore::Keep(const QByteArray& carry, const QByteArray& bytes) {
+  const size_t n = static_cast<size_t>(carry.size() + bytes.size());
   if (n == 0) return nullptr;
   char* at;
   if (n > kChunkBytes / 4) {
@@ -105,7 +111,8 @@ const char* LogStore::Keep(const QByteArray& bytes) {
     at = chunks_.back().get() + chunk_used_;
     chunk_used_ += n;
   }
-  std::memcpy(at, bytes.constData(), n);
+  std::memcpy(at, carry.constData(), size_t(carry.size()));
+  std::memcpy(at + carry.size(), bytes.constData(), size_t(bytes.size()));
   return at;
 }
 

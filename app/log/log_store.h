@@ -17,6 +17,10 @@ struct LineShape {
   bool hex;
   QByteArrayView bytes;  // where a text line breaks depends on its spaces
   qint64 local_msecs;    // for what must render the line's stamp too
+  text::Encoding encoding = text::Encoding::kSeed;
+  QByteArrayView carry = {};
+  // The seed's rendering: one character a byte (or "XX " in hex).
+  bool ByteWise() const { return hex || encoding == text::Encoding::kSeed; }
 };
 
 class LogStore {
@@ -43,6 +47,8 @@ class LogStore {
     quint32 size;
     quint16 separator;
     quint8 flags;
+    // The encoding, and above it the count of carried bytes that `bytes` starts with.
+    quint8 text;
   };
   struct Located {
     size_t record;
@@ -58,7 +64,7 @@ class LogStore {
   Record& At(size_t r) { return records_[r >> kRecordBlockBits][r & (kRecordBlock - 1)]; }
   void Push(const Record& r);
 
-  const char* Keep(const QByteArray& bytes);
+  const char* Keep(const QByteArray& carry, const QByteArray& bytes);
   quint16 Intern(const QString& separator);
   Located Locate(qsizetype i) const;
   static int LinesOf(const Record& r);

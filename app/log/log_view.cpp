@@ -307,6 +307,10 @@ QMenu* LogView::CreateContextMenu() {
     record->setChecked(recorder_->Recording());
     connect(record, &QAction::triggered, this, &LogView::RecordTo);
   }
+  if (!extra_actions_.empty()) menu->addSeparator();
+  for (const QPointer<QAction>& action : extra_actions_) {
+    if (action) menu->addAction(action);
+  }
   return menu;
 }
 

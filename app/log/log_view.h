@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QPointer>
 #include <QTimer>
 #include <compare>
 
@@ -52,6 +53,8 @@ class LogView : public QAbstractScrollArea {
 
   // Gives the menu its "Record to file…" item; the recorder outlives the view.
   void SetRecorder(LogRecorder* recorder);
+  // Listed after the view's own items; owned elsewhere.
+  void AddMenuAction(QAction* action) { extra_actions_.push_back(action); }
   // Both ask for a file; a failure is told in a box.
   void SaveAs();
   void RecordTo();
@@ -99,6 +102,7 @@ class LogView : public QAbstractScrollArea {
   bool dragging_ = false;
   QPoint drag_point_;
   LogRecorder* recorder_ = nullptr;
+  std::vector<QPointer<QAction>> extra_actions_;
   // Counts clearings, so a save in progress notices one.
   unsigned clears_ = 0;
   bool saving_ = false;

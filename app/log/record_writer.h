@@ -29,6 +29,9 @@ class RecordWriter {
     quint32 size;
     Kind kind;
     bool hex;
+    // As the store keeps it: the encoding, above it the count of carried
+    // bytes, which lead the data.
+    quint8 text = 0;
   };
   enum class Queued { Yes, Full, Ended };
 

@@ -34,3 +34,7 @@ void StoreLogPane::Clear() {
   if (view_) view_->Cleared();
   if (find_bar_) find_bar_->Cleared();
 }
+
+void StoreLogPane::AddMenuAction(QAction* action) {
+  if (view_) view_->AddMenuAction(action);
+}

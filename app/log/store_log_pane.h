@@ -21,6 +21,7 @@ class StoreLogPane : public LogPane {
   QString Line(qsizetype i) const override { return store_.Line(i); }
   QWidget* Widget() override { return view_; }
   QWidget* FindBar() override { return find_bar_; }
+  void AddMenuAction(QAction* action) override;
   LogView* View() { return view_; }
   ::FindBar* Bar() { return find_bar_; }
   LogRecorder& Recorder() { return recorder_; }

@@ -12,6 +12,7 @@
 #include "app/handler_guard.h"
 #include "app/log/default_log_pane.h"
 #include "app/log/log_dialogs.h"
+#include "app/panel/bench.h"
 #include "app/widgets/dialogs.h"
 
 TForm1* Form1 = nullptr;
@@ -26,9 +27,13 @@ TForm1::TForm1(std::unique_ptr<LogPane> pane, QWidget* parent) : QWidget(parent)
   // Swallows its own failures, so it needs no guard.
   FormCreate(this);
   PlaceWindow();
+  bench_ = std::make_unique<Bench>(*this, DefaultSettingsPath());
+  hooks_ = bench_.get();
 }
 
 TForm1::~TForm1() {
+  hooks_ = &no_hooks_;
+  bench_.reset();
   // The port must not outlive the window, even when it was never closed.
   Comm1->StopComm();
   if (Form1 == this) Form1 = nullptr;
@@ -69,7 +74,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Edit1 && event->type() == QEvent::KeyPress) {
-    return FilterEditKey(static_cast<QKeyEvent*>(event));
+    auto* key = static_cast<QKeyEvent*>(event);
+    return hooks_->EditKeyPress(*key) || FilterEditKey(key);
   }
   if (watched == Edit1 && event->type() == QEvent::InputMethod) {
     FilterEditInput(static_cast<QInputMethodEvent*>(event));

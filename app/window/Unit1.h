@@ -8,11 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "app/frame/text_rules.h"
 #include "app/log/log_pane.h"
 #include "app/message_bridge.h"
+#include "app/window/form_hooks.h"
 #include "app/window/opening_fence.h"
 #include "serial/comm.h"
 
+class Bench;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -85,6 +88,11 @@ class TForm1 : public QWidget {
 
   // The line built last, in either direction, as it went into the log.
   const QString& ViewString() const { return viewstring; }
+  // Line ending, spaces, encoding and splitting of text; the seed's by default.
+  void SetTextRules(const TextRules& rules);
+  const TextRules& TextRulesInForce() const { return text_rules_; }
+  // The bench panel beside the window (F2).
+  Bench* BenchPanel() const { return bench_.get(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -104,13 +112,23 @@ class TForm1 : public QWidget {
   void FilterEditInput(QInputMethodEvent* event);
   void SendBuffer(TBytes bytes);
   bool RefuseWithoutChoice();
-  TrafficLine StampedLine(LogTag tag, QByteArray bytes) const;
+  TrafficLine StampedLine(LogTag tag, QByteArray bytes, text::Encoding encoding) const;
+  // What a text line is shown in: the seed's rendering in hex mode.
+  text::Encoding TextEncoding() const;
+  QString UnencodableText(char32_t c) const;
 
   TBytes sbuf;
   TBytes rbuf;
   QString viewstring;
   // Ports closed because their device went away; a send that saw one leaves the timer alone.
   unsigned hangups_ = 0;
+  TextRules text_rules_;
+  // Lead bytes of a character the last received chunk ended inside, and its encoding.
+  QByteArray rx_carry_;
+  text::Encoding rx_encoding_ = text::Encoding::kSeed;
+  std::unique_ptr<Bench> bench_;
+  FormHooks no_hooks_;
+  FormHooks* hooks_ = &no_hooks_;
 };
 
 // The window, set as soon as it exists.

@@ -55,9 +55,19 @@ void TForm1::CornerButton3Click(QObject* Sender) {
   }
   const unsigned hangups = hangups_;
   std::this_thread::sleep_for(100ms);
-  const QString cleaned = CleanInput(Edit1->text());
   const bool hex = CheckBox1->isChecked();
-  sbuf = hex ? HexFrame(cleaned) : TextFrame(cleaned);
+  const QString cleaned = CleanInput(Edit1->text(), !hex && text_rules_.keep_spaces);
+  if (hex) {
+    sbuf = HexFrame(cleaned);
+  } else {
+    TextFrameResult frame = TextFrame(cleaned, text_rules_);
+    // Refused as a bad hex pair is: nothing handed over or logged, the timer left alone.
+    if (!frame.ok) {
+      ShowMessage(UnencodableText(frame.bad_char));
+      return;
+    }
+    sbuf = std::move(frame.bytes);
+  }
   Comm1->SetInx_XonXoffFlow(!hex);
   Comm1->SetOutx_XonXoffFlow(!hex);
   if (RadioButton2->isChecked()) AppendCheckValue(sbuf);
@@ -85,9 +95,10 @@ void TForm1::SendBuffer(TBytes bytes) {
     std::this_thread::sleep_for(2ms);
     handed.append(char(byte));
   }
-  const TrafficLine line = StampedLine(LogTag::Sent, handed);
+  const TrafficLine line = StampedLine(LogTag::Sent, handed, TextEncoding());
   viewstring = RenderLine(line);
   Memo1->AppendTraffic(line);
+  hooks_->FrameSent(!success);
   if (!success) ShowMessage(QStringLiteral(u"发送失败"));
 }
 
@@ -121,4 +132,13 @@ void TForm1::FilterEditInput(QInputMethodEvent* event) {
 
 void TForm1::Timer1Timer(QObject* Sender) {
   CornerButton3Click(Sender);
+}
+
+QString TForm1::UnencodableText(char32_t c) const {
+  const QString name = text_rules_.encoding == text::Encoding::kGbk ? QStringLiteral("GBK")
+                                                                    : QStringLiteral("UTF-8");
+  const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+  const QString shown = surrogate ? QString() : QString::fromUcs4(&c, 1);
+  return tr("字符“%1”（U+%2）无法用 %3 编码，未发送")
+      .arg(shown, QString::number(quint32(c), 16).toUpper().rightJustified(4, u'0'), name);
 }

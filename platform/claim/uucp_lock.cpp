@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -75,17 +76,25 @@ pid_t ParsePid(const char* text) {
   return static_cast<pid_t>(pid);
 }
 
-// The PID a lock file names, 0 when none can be read from it.
-pid_t ReadPid(const std::string& file, struct stat* st = nullptr, int* error = nullptr) {
+struct LockFile {
+  int error = 0;  // errno of the open; ENOENT: there is none
+  pid_t pid = 0;  // 0 when none can be read from it
+  std::optional<timespec> written;
+};
+
+LockFile ReadLock(const std::string& file) {
+  LockFile lock;
   UniqueFd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid()) {
-    if (error) *error = errno;
-    return 0;
+    lock.error = errno;
+    return lock;
   }
   char text[128] = {};
   const ssize_t n = read(fd.Get(), text, sizeof text - 1);
-  if (st && fstat(fd.Get(), st) != 0) *st = {};
-  return n > 0 ? ParsePid(text) : 0;
+  if (n > 0) lock.pid = ParsePid(text);
+  struct stat st {};
+  if (fstat(fd.Get(), &st) == 0) lock.written = st.st_mtim;
+  return lock;
 }
 
 // Seconds since the epoch at which `pid` started; 0 when unknown.
@@ -117,25 +126,25 @@ double StartedAt(pid_t pid) {
 // on a board without a clock chip), so a live writer can seem to have started
 // after its own lock. Only one that also visibly has the device closed is
 // taken for another process; one whose descriptors we may not read keeps it.
-bool ReusedPid(pid_t pid, const struct stat& lock, const std::string& device) {
+bool ReusedPid(pid_t pid, const timespec& written, const std::string& device) {
   const double started = StartedAt(pid);
   constexpr double kSlack = 2;  // boot time is kept in whole seconds
-  if (started <= 0 || started <= static_cast<double>(lock.st_mtim.tv_sec) + kSlack) return false;
+  if (started <= 0 || started <= static_cast<double>(written.tv_sec) + kSlack) return false;
   return HoldingOf(pid, device) == Holding::kHoldsNot;
 }
 
 // A file we cannot read, or that names no PID, counts as live: its writer
 // may be between creating and filling it. Under RegistryMutex.
 LockState Inspect(const std::string& file, const std::string& device, pid_t* holder) {
-  struct stat st {};
-  int error = 0;
-  const pid_t pid = ReadPid(file, &st, &error);
+  const LockFile lock = ReadLock(file);
+  const pid_t pid = lock.pid;
   *holder = pid;
-  if (error == ENOENT) return LockState::kNone;
+  if (lock.error == ENOENT) return LockState::kNone;
   if (pid <= 0) return LockState::kLive;
   if (pid == getpid()) return Ours().count(file) ? LockState::kLive : LockState::kStale;
   if (kill(pid, 0) != 0 && errno != EPERM) return LockState::kStale;
-  return ReusedPid(pid, st, device) ? LockState::kStale : LockState::kLive;
+  return lock.written && ReusedPid(pid, *lock.written, device) ? LockState::kStale
+                                                               : LockState::kLive;
 }
 
 enum class Created { kYes, kTaken, kNotWritable };
@@ -218,7 +227,7 @@ void UucpLock::Release() {
   if (path_.empty()) return;
   std::lock_guard<std::mutex> registry(RegistryMutex());
   // Only while it still names us: a program that wrongly took it over keeps it.
-  if (ReadPid(path_) == getpid()) unlink(path_.c_str());
+  if (ReadLock(path_).pid == getpid()) unlink(path_.c_str());
   Ours().erase(path_);
   path_.clear();
 }

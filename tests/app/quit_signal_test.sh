@@ -39,6 +39,11 @@ terminate() {
 
 start_xvfb
 unset QT_QPA_PLATFORM
+# Ending normally, an ASan build's console has its leaks checked; on a
+# display Qt's D-Bus library leaves one of its own behind.
+printf 'leak:libdbus-1.so\n' >"$WORK/lsan.supp"
+LSAN_OPTIONS="suppressions=$WORK/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
 
 # The start-up box: no ports at all.
 mkdir "$WORK/none"

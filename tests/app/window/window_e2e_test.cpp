@@ -16,6 +16,8 @@
 #include "app/log/log_render.h"
 #include "app/widgets/dialogs.h"
 #include "app/window/Unit1.h"
+#include "tests/support/env_guard.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tools/reference_reply.h"
 #include "tests/tools/test_crc.h"
 #include "tools/vdev/harness.h"
@@ -133,6 +135,9 @@ TEST_F(WindowE2E, EchoModeReturnsTextWithZeroAndFFBytes) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The window reads the bench panel's settings: never the user's.
+  const test_support::TempDir config("quillary-config");
+  const test_support::EnvGuard xdg("XDG_CONFIG_HOME", config.path());
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
