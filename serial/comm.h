@@ -72,6 +72,20 @@ class TComm : public TComponent {
   // Byte-oriented convenience over WriteCommData; same result.
   bool WriteCommData(const void* pDataToWrite, WORD dwSizeofDataToWrite);
 
+  // Beside the seed's interface: line control for the bench panel.
+  // True while the open port has modem lines to report (a serial adapter, an
+  // RFC 2217 port); false on a pty or raw TCP port, and once closed or gone.
+  bool HasModemLines();
+  // SetBreak holds the line in the break state until ClearBreak. SendBreak
+  // does both around a pause of `ms`, in the calling thread. False when the
+  // port is closed or refused it; GetLastError says why.
+  bool SetBreak();
+  bool ClearBreak();
+  bool SendBreak(unsigned ms);
+  // The control block as the open port reports it: what the line took, DTR
+  // and RTS as the driver or the server has them. False when closed.
+  bool ReadCommState(platform::DCB& dcb);
+
   HANDLE Handle() const { return hCommFile; }
   bool SendDataEmpty() const { return FSendDataEmpty.load(); }
 

@@ -82,6 +82,12 @@ void TraceOpen(const std::string& name, const std::string& path, HANDLE h) {
   detail::TraceCall("CreateFileW", args, h != INVALID_HANDLE_VALUE, "= " + detail::HandleText(h));
 }
 
+BOOL Break(HANDLE hFile, bool on) {
+  const char* name = on ? "SetCommBreak" : "ClearCommBreak";
+  auto file = Enter(Service::CommBreak, hFile, name, on);
+  return Traced(file && Done(file->device().SetBreak(on)), name, hFile, NoResult);
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) {
@@ -180,6 +186,14 @@ BOOL GetCommModemStatus(HANDLE hFile, DWORD* lpModemStat) {
   BOOL ok = file && Needed(lpModemStat) && Done(file->device().ModemStatus(lpModemStat));
   return Traced(ok, "GetCommModemStatus", hFile, NoResult,
                 [&] { return detail::TraceText("= %#x", *lpModemStat); });
+}
+
+BOOL SetCommBreak(HANDLE hFile) {
+  return Break(hFile, true);
+}
+
+BOOL ClearCommBreak(HANDLE hFile) {
+  return Break(hFile, false);
 }
 
 BOOL ClearCommError(HANDLE hFile, DWORD* lpErrors, COMSTAT* lpStat) {

@@ -21,7 +21,14 @@ BOOL SetCommState(HANDLE hFile, const DCB* lpDCB);
 BOOL GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts);
 BOOL SetCommTimeouts(HANDLE hFile, const COMMTIMEOUTS* lpCommTimeouts);
 BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask);
+// Fails with ERROR_NOT_SUPPORTED on a line without modem lines (a pty, a raw
+// TCP port), so nobody shows a state the line does not have.
 BOOL GetCommModemStatus(HANDLE hFile, DWORD* lpModemStat);
+// Holds the line's transmit side in the break state until ClearCommBreak. A
+// pty accepts both and does nothing, as its driver does; a raw TCP port has no
+// way to signal one and fails with ERROR_NOT_SUPPORTED.
+BOOL SetCommBreak(HANDLE hFile);
+BOOL ClearCommBreak(HANDLE hFile);
 BOOL ClearCommError(HANDLE hFile, DWORD* lpErrors, COMSTAT* lpStat);
 
 // Overlapped pattern: TRUE = done at once; FALSE with ERROR_IO_PENDING = the

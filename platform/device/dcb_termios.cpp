@@ -127,6 +127,14 @@ ModemLines ModemLinesFor(const DCB& dcb) {
   return lines;
 }
 
+void ReadBackControlLines(int tiocm_bits, DCB* dcb) {
+  auto fixed = [](DWORD control) { return control == 0 || control == 1; };  // *_DISABLE, *_ENABLE
+  if (fixed(dcb->fDtrControl))
+    dcb->fDtrControl = (tiocm_bits & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+  if (fixed(dcb->fRtsControl))
+    dcb->fRtsControl = (tiocm_bits & TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+}
+
 DCB DefaultDcb() {
   DCB dcb{};
   dcb.DCBlength = sizeof(DCB);

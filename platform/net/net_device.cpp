@@ -249,6 +249,8 @@ void NetDevice::OnAccepted() {
 }
 
 void NetDevice::SendComPort(const comport::Payload& p) {
+  if (p.size() == 2 && p[0] == comport::kSetControl)
+    if (int line = comport::ControlLineOf(p[1]); line >= 0) ++lines_asked_[line];
   link_->SendComPort(p);
 }
 
@@ -315,6 +317,9 @@ bool NetDevice::PurgeUnanswered(std::uint64_t id) const {
 void NetDevice::TakeAnswer(const comport::Message& m) {
   if (m.command < comport::kSetBaudRate || m.command > comport::kSetControl) return;
   confirmed_.Take(m);
+  if (m.command == comport::kSetControl)
+    if (int line = comport::ControlLineOf(static_cast<BYTE>(m.value)); line >= 0)
+      if (lines_asked_[line] > 0) --lines_asked_[line];
   if (m.command <= comport::kSetStopSize) ++answers_[m.command - comport::kSetBaudRate];
   bool all = std::all_of(answers_.begin(), answers_.end(), [](unsigned n) { return n > 0; });
   if (phase_ == Phase::kConnecting && all) phase_ = Phase::kOpen;
@@ -368,7 +373,14 @@ DWORD NetDevice::Setup(DWORD, DWORD) {
 DWORD NetDevice::GetState(DCB* dcb) {
   Lock lock(mutex_);
   if (DWORD error = Usable()) return error;
-  *dcb = telnet_ ? comport::ConfirmedDcb(applied_, confirmed_) : applied_;
+  if (!telnet_) {
+    *dcb = applied_;
+    return ERROR_SUCCESS;
+  }
+  comport::Confirmed c = confirmed_;
+  if (lines_asked_[0]) c.dtr.reset();
+  if (lines_asked_[1]) c.rts.reset();
+  *dcb = comport::ConfirmedDcb(applied_, c);
   return ERROR_SUCCESS;
 }
 
@@ -448,7 +460,19 @@ DWORD NetDevice::PurgeServer(Lock& lock, BYTE what) {
 DWORD NetDevice::ModemStatus(DWORD* status) {
   Lock lock(mutex_);
   if (DWORD error = Usable()) return error;
-  *status = telnet_ ? comport::ModemStatusOf(modem_) : 0;
+  if (!telnet_) return ERROR_NOT_SUPPORTED;
+  *status = comport::ModemStatusOf(modem_);
+  return ERROR_SUCCESS;
+}
+
+// Not waited for: a break is timed by the caller, and servers differ in
+// whether they answer it.
+DWORD NetDevice::SetBreak(bool on) {
+  Lock lock(mutex_);
+  if (DWORD error = Usable()) return error;
+  if (!telnet_) return ERROR_NOT_SUPPORTED;
+  SendComPort(comport::Encode(comport::kSetControl, on ? comport::kBreakOn : comport::kBreakOff));
+  Wake();
   return ERROR_SUCCESS;
 }
 

@@ -164,6 +164,12 @@ DCB ConfirmedDcb(const DCB& applied, const Confirmed& c) {
   return dcb;
 }
 
+int ControlLineOf(BYTE control) {
+  if (control >= kAskDtr && control <= kDtrOff) return 0;
+  if (control >= kAskRts && control <= kRtsOff) return 1;
+  return -1;
+}
+
 DWORD ModemStatusOf(BYTE state) {
   DWORD ms = 0;
   if (state & kModemCts) ms |= MS_CTS_ON;

@@ -24,6 +24,8 @@ struct MemoryDevice::Impl {
   DWORD events = 0;
   DWORD errors = 0;
   DWORD modem = 0;
+  bool modem_lines = true;
+  bool break_on = false;
   bool hold = false;
   std::size_t held_attempts = 0;
   std::size_t empty_reads = 0;
@@ -125,8 +127,16 @@ class MemoryPort final : public detail::Device {
   }
   DWORD ModemStatus(DWORD* status) override {
     std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->gone) return ERROR_DEVICE_NOT_CONNECTED;
+    if (!impl_->modem_lines) return ERROR_NOT_SUPPORTED;
     *status = impl_->modem;
-    return impl_->gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_SUCCESS;
+    return ERROR_SUCCESS;
+  }
+  DWORD SetBreak(bool on) override {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->gone) return ERROR_DEVICE_NOT_CONNECTED;
+    impl_->break_on = on;
+    return ERROR_SUCCESS;
   }
   void QueueSizes(COMSTAT* stat) override {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -147,6 +157,7 @@ class MemoryPort final : public detail::Device {
     if (closed_) return;
     closed_ = true;
     impl_->open = false;
+    impl_->break_on = false;  // as a tty's close does
     impl_->kick = nullptr;
   }
 
@@ -212,6 +223,11 @@ void MemoryDevice::SetModemStatus(DWORD ms_bits) {
   impl_->modem = ms_bits;
 }
 
+void MemoryDevice::SetHasModemLines(bool present) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->modem_lines = present;
+}
+
 void MemoryDevice::HoldWrites(bool hold) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->hold = hold;
@@ -267,6 +283,11 @@ COMMTIMEOUTS MemoryDevice::Timeouts() const {
 DWORD MemoryDevice::EventMask() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->mask;
+}
+
+bool MemoryDevice::BreakOn() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->break_on;
 }
 
 std::vector<DeviceCall> MemoryDevice::Calls() const {

@@ -32,6 +32,9 @@ class MemoryDevice {
   // `errors` (CE_*) are what the next ClearCommError returns.
   void RaiseEvents(DWORD events, DWORD errors = 0);
   void SetModemStatus(DWORD ms_bits);
+  // Without modem lines (a pty's case) GetCommModemStatus fails with
+  // ERROR_NOT_SUPPORTED. They are there by default.
+  void SetHasModemLines(bool present);
   // Holds every write pending, as XOFF from the peer would.
   void HoldWrites(bool hold);
   // Write attempts the hold turned away. Each one was made for a write already
@@ -56,6 +59,7 @@ class MemoryDevice {
   DCB State() const;
   COMMTIMEOUTS Timeouts() const;
   DWORD EventMask() const;
+  bool BreakOn() const;
   std::vector<DeviceCall> Calls() const;
   void ClearCalls();
 

@@ -52,7 +52,8 @@ DWORD IoctlError(int err) {
   }
 }
 
-// The descriptor has no modem lines (a pty): treated as success, silently.
+// The descriptor has no modem lines (a pty): setting them is no error, but
+// their state is not there to report.
 bool NoModemLines(int err) {
   return err == ENOTTY || err == EINVAL;
 }
@@ -117,6 +118,7 @@ void TtyDevice::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return;
   closed_ = true;
+  if (break_on_) ioctl(fd_, TIOCCBRK);
   // The next program must not inherit raw mode or PARMRK.
   if (original_) SetTermios2(fd_, *original_);
   if (is_tty_ && claim_.IsRealSerial()) ioctl(fd_, TIOCNXCL);
@@ -183,6 +185,7 @@ DWORD TtyDevice::GetState(DCB* dcb) {
   Termios2 t{};
   if (GetTermios2(fd_, &t) != 0) return IoctlError(errno);
   *dcb = TermiosToDcb(t, applied_);
+  if (int bits = 0; ioctl(fd_, TIOCMGET, &bits) == 0) ReadBackControlLines(bits, dcb);
   return ERROR_SUCCESS;
 }
 
@@ -232,16 +235,24 @@ DWORD TtyDevice::ModemStatus(DWORD* status) {
   if (closed_) return ERROR_INVALID_HANDLE;
   if (!is_tty_) return ERROR_INVALID_FUNCTION;
   int bits = 0;
-  if (ioctl(fd_, TIOCMGET, &bits) != 0) {
-    if (!NoModemLines(errno)) return IoctlError(errno);
-    bits = 0;
-  }
+  if (ioctl(fd_, TIOCMGET, &bits) != 0)
+    return NoModemLines(errno) ? ERROR_NOT_SUPPORTED : IoctlError(errno);
   DWORD ms = 0;
   if (bits & TIOCM_CTS) ms |= MS_CTS_ON;
   if (bits & TIOCM_DSR) ms |= MS_DSR_ON;
   if (bits & TIOCM_RNG) ms |= MS_RING_ON;
   if (bits & TIOCM_CAR) ms |= MS_RLSD_ON;
   *status = ms;
+  return ERROR_SUCCESS;
+}
+
+// A pty takes both requests and ignores them: success, as its driver says.
+DWORD TtyDevice::SetBreak(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_) return ERROR_INVALID_HANDLE;
+  if (!is_tty_) return ERROR_INVALID_FUNCTION;
+  if (ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0) return IoctlError(errno);
+  break_on_ = on;
   return ERROR_SUCCESS;
 }
 

@@ -25,6 +25,9 @@ struct ModemLines {
   int clear = 0;
 };
 ModemLines ModemLinesFor(const DCB& dcb);
+// Corrects DTR and RTS under fixed control (enable or disable) in `dcb` to
+// the state the driver reports in `tiocm_bits`; handshaking keeps its value.
+void ReadBackControlLines(int tiocm_bits, DCB* dcb);
 
 // The block a freshly opened port starts from.
 DCB DefaultDcb();

@@ -46,7 +46,9 @@ class Device {
   virtual void NoteTimeouts(const COMMTIMEOUTS& /*timeouts*/) {}
   virtual void NoteMask(DWORD /*mask*/) {}
   virtual DWORD Flush(DWORD purge_flags) = 0;  // the *CLEAR part of PurgeComm
+  // ERROR_NOT_SUPPORTED when the device has no modem lines.
   virtual DWORD ModemStatus(DWORD* status) = 0;
+  virtual DWORD SetBreak(bool on) = 0;
   virtual void QueueSizes(COMSTAT* stat) = 0;
 
   // True when line events have to be sampled on a timer while a port-event

@@ -45,6 +45,7 @@ class NetDevice final : public Device, private TelnetLink::Handler {
   DWORD SetState(const DCB& dcb) override;
   DWORD Flush(DWORD purge_flags) override;
   DWORD ModemStatus(DWORD* status) override;
+  DWORD SetBreak(bool on) override;
   void QueueSizes(COMSTAT* stat) override;
   void RebaseLines() override;
   LineEvents SampleLines() override;
@@ -123,6 +124,9 @@ class NetDevice final : public Device, private TelnetLink::Handler {
   std::array<unsigned, 4> answers_{};  // baud, data size, parity, stop size
   DCB applied_;
   comport::Confirmed confirmed_;
+  // DTR and RTS requests the server has not answered: until it has, the
+  // lines read back as asked, not as an earlier answer had them.
+  std::array<unsigned, 2> lines_asked_{};
   BYTE modem_ = 0;
   LineEvents pending_;
   std::thread thread_;

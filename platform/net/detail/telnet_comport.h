@@ -39,6 +39,9 @@ enum Control : BYTE {
   kOutFlowNone = 1,
   kOutFlowXonXoff = 2,
   kOutFlowHardware = 3,
+  kAskBreak = 4,
+  kBreakOn = 5,
+  kBreakOff = 6,
   kAskDtr = 7,
   kDtrOn = 8,
   kDtrOff = 9,
@@ -119,6 +122,9 @@ struct Confirmed {
 
 // `applied` with every member the server confirmed replaced by its value.
 DCB ConfirmedDcb(const DCB& applied, const Confirmed& c);
+
+// The modem line a SET-CONTROL value asks for or sets: 0 DTR, 1 RTS, -1 none.
+int ControlLineOf(BYTE control);
 
 DWORD ModemStatusOf(BYTE modem_state);
 // Events for a modem-state notification following `before`.

@@ -35,6 +35,7 @@ class TtyDevice final : public Device {
   DWORD SetState(const DCB& dcb) override;
   DWORD Flush(DWORD purge_flags) override;
   DWORD ModemStatus(DWORD* status) override;
+  DWORD SetBreak(bool on) override;
   void QueueSizes(COMSTAT* stat) override;
   bool SamplesLines() const override { return watch_ && watch_->Works(); }
   void RebaseLines() override;
@@ -53,6 +54,7 @@ class TtyDevice final : public Device {
   PortClaim claim_;   // our UUCP lock while the port is open
   std::mutex mutex_;  // guards everything below and the descriptor's life
   bool closed_ = false;
+  bool break_on_ = false;  // cleared at close, so the next user gets a live line
   DCB applied_;
   std::optional<Termios2> original_;  // the tty's settings before we opened it
   MarkDecoder marks_;

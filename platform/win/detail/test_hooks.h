@@ -31,6 +31,7 @@ enum class Service : BYTE {
   GetOverlappedResult,
   ClearCommError,
   GetCommModemStatus,
+  CommBreak,  // SetCommBreak and ClearCommBreak
   CreateEvent,
   WaitForSingleObject,
   WaitForMultipleObjects,

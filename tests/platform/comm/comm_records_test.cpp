@@ -43,8 +43,9 @@ const NullCase kCases[] = {
      }},
     {"GetCommModemStatus", [](HANDLE h) { return GetCommModemStatus(h, nullptr); },
      [](HANDLE h) {
+       // A pty has no modem lines and says so; the record was taken all the same.
        DWORD ms = 0;
-       return GetCommModemStatus(h, &ms);
+       return GetCommModemStatus(h, &ms) || GetLastError() == ERROR_NOT_SUPPORTED;
      }},
 };
 

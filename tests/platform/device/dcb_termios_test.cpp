@@ -167,5 +167,35 @@ TEST(DcbTermios, ModemLinesTable) {
   }
 }
 
+// What the driver reports wins over what was asked, except where
+// handshaking owns the line.
+TEST(DcbTermios, ControlLinesReadBackTable) {
+  struct Case {
+    DWORD dtr, rts;
+    int bits;
+    DWORD dtr_back, rts_back;
+  } cases[] = {
+      {DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE, TIOCM_DTR | TIOCM_RTS, DTR_CONTROL_ENABLE,
+       RTS_CONTROL_ENABLE},
+      {DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE, 0, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE},
+      {DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, TIOCM_DTR, DTR_CONTROL_ENABLE,
+       RTS_CONTROL_DISABLE},
+      {DTR_CONTROL_DISABLE, RTS_CONTROL_ENABLE, TIOCM_RTS | TIOCM_CTS, DTR_CONTROL_DISABLE,
+       RTS_CONTROL_ENABLE},
+      {DTR_CONTROL_HANDSHAKE, RTS_CONTROL_HANDSHAKE, 0, DTR_CONTROL_HANDSHAKE,
+       RTS_CONTROL_HANDSHAKE},
+      {DTR_CONTROL_ENABLE, RTS_CONTROL_TOGGLE, TIOCM_RTS, DTR_CONTROL_DISABLE, RTS_CONTROL_TOGGLE},
+  };
+  for (const Case& c : cases) {
+    DCB dcb = DefaultDcb();
+    dcb.fDtrControl = c.dtr;
+    dcb.fRtsControl = c.rts;
+    ReadBackControlLines(c.bits, &dcb);
+    EXPECT_EQ(dcb.fDtrControl, c.dtr_back) << c.dtr << "/" << c.rts << " " << c.bits;
+    EXPECT_EQ(dcb.fRtsControl, c.rts_back) << c.dtr << "/" << c.rts << " " << c.bits;
+    EXPECT_EQ(dcb.BaudRate, 9600u);  // nothing else touched
+  }
+}
+
 }  // namespace
 }  // namespace platform::detail

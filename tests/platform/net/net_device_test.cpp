@@ -181,6 +181,75 @@ TEST_F(ScriptedPort, ModemAndLineNotificationsBecomePortEvents) {
   }
 }
 
+TEST_F(ScriptedPort, DtrRtsAndBreakTravelAsSetControl) {
+  OpenServerPort();
+  DCB dcb = Frame(9600, 8, NOPARITY, ONESTOPBIT);
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  ASSERT_TRUE(SetCommState(h, &dcb));
+  EXPECT_TRUE(WaitFor([&] { return server.HasRequest({5, 9}) && server.HasRequest({5, 12}); }));
+  const std::size_t mark = server.Requests().size();
+  ASSERT_TRUE(SetCommBreak(h));
+  ASSERT_TRUE(ClearCommBreak(h));
+  ASSERT_TRUE(WaitFor([&] { return server.Requests().size() >= mark + 2; }));
+  const auto requests = server.Requests();
+  EXPECT_EQ(requests[mark], (Bytes{5, 5}));
+  EXPECT_EQ(requests[mark + 1], (Bytes{5, 6}));
+  DWORD ms = 0;
+  EXPECT_TRUE(GetCommModemStatus(h, &ms));  // the server has the lines
+}
+
+// DTR and RTS read back as the server answered; while it has not, as asked,
+// never as an earlier answer had them.
+TEST(NetLines, DtrAndRtsReadBackAsTheServerHasThem) {
+  struct Case {
+    const char* what;
+    bool answers;
+    DWORD dtr, rts;  // read back after asking for DTR on and RTS off
+  } cases[] = {
+      {"server keeps DTR off and RTS on", true, DTR_CONTROL_DISABLE, RTS_CONTROL_ENABLE},
+      // Answers what the lines are (on) at the opening, never a request to set them.
+      {"server silent on setting the lines", false, DTR_CONTROL_ENABLE, RTS_CONTROL_DISABLE},
+  };
+  for (const Case& c : cases) {
+    ComPortServer server;
+    const bool answers = c.answers;
+    server.SetAnswer([answers](const Bytes& req) -> std::optional<Bytes> {
+      Bytes echo = req;
+      echo[0] = static_cast<BYTE>(echo[0] + 100);
+      if (req == Bytes{1, 0, 0, 0, 0}) echo = {101, 0, 0, 0x25, 0x80};
+      if (req[0] >= 2 && req[0] <= 4 && req[1] == 0) echo[1] = req[0] == 2 ? 8 : 1;
+      if (req[0] != 5) return echo;
+      if (!answers) {
+        if (req[1] == 7 || req[1] == 10) echo[1] = static_cast<BYTE>(req[1] + 1);  // on
+        if (req[1] == 8 || req[1] == 9 || req[1] == 11 || req[1] == 12) return std::nullopt;
+      } else if (req[1] >= 7 && req[1] <= 9) {
+        echo[1] = 9;  // DTR stays off
+      } else if (req[1] >= 10 && req[1] <= 12) {
+        echo[1] = 11;  // RTS stays on
+      }
+      if (req[1] == 0) echo[1] = 1;
+      if (req[1] == 13) echo[1] = 14;
+      return echo;
+    });
+    HANDLE h = test_support::OpenPort(server.Url());
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << c.what;
+    DCB asked = Frame(9600, 8, NOPARITY, ONESTOPBIT);
+    asked.fRtsControl = RTS_CONTROL_DISABLE;
+    ASSERT_TRUE(SetCommState(h, &asked)) << c.what;
+
+    EXPECT_TRUE(WaitFor([&] { return server.HasRequest({5, 8}); })) << c.what;
+    DCB back{};
+    // The opening's answers came before the call's; the lines' own answers
+    // may trail it.
+    EXPECT_TRUE(WaitFor([&] {
+      return GetCommState(h, &back) && back.fDtrControl == c.dtr && back.fRtsControl == c.rts;
+    })) << c.what
+        << ": " << back.fDtrControl << "/" << back.fRtsControl;
+    CloseHandle(h);
+  }
+}
+
 TEST_F(ScriptedPort, BytesBothWaysWithIacAndCrIntact) {
   OpenServerPort();
   Bytes all(512);
@@ -348,7 +417,7 @@ TEST(NetOpen, Ipv6Loopback) {
   CloseHandle(h);
 }
 
-TEST(NetOpen, RawPortsStoreSettingsAndSendOnlyData) {
+TEST(NetOpen, RawPortsStoreSettingsSendOnlyDataAndHaveNoModemLines) {
   std::uint16_t port = 0;
   int listener = nettest::Listen(4, &port);
   HANDLE h = test_support::OpenPort(nettest::Url("tcp", port));
@@ -374,6 +443,12 @@ TEST(NetOpen, RawPortsStoreSettingsAndSendOnlyData) {
     got_n += static_cast<std::size_t>(r);
   }
   EXPECT_EQ(seen, data);  // no settings, no escaping: the bytes alone
+  DWORD ms = 0xFFFF;
+  EXPECT_FALSE(GetCommModemStatus(h, &ms));  // no modem lines, none made up
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(ms, 0xFFFFu);
+  EXPECT_FALSE(SetCommBreak(h));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
   CloseHandle(h);
   close(peer);
   close(listener);

@@ -134,12 +134,29 @@ TEST_F(MemoryPort, PortEventsAndLineErrors) {
   EXPECT_EQ(mask, 0u);
 }
 
-TEST_F(MemoryPort, ModemStatusAndFileType) {
+TEST_F(MemoryPort, ModemStatusBreakAndFileType) {
   dev->SetModemStatus(MS_CTS_ON | MS_RLSD_ON);
   DWORD ms = 0;
   ASSERT_TRUE(GetCommModemStatus(h, &ms));
   EXPECT_EQ(ms, MS_CTS_ON | MS_RLSD_ON);
+  dev->SetHasModemLines(false);
+  ms = 0xFFFF;
+  EXPECT_FALSE(GetCommModemStatus(h, &ms));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(ms, 0xFFFFu);  // nothing made up
+
+  ASSERT_TRUE(SetCommBreak(h));
+  EXPECT_TRUE(dev->BreakOn());
+  ASSERT_TRUE(ClearCommBreak(h));
+  EXPECT_FALSE(dev->BreakOn());
+  ASSERT_TRUE(SetCommBreak(h));
+  CloseHandle(h);
+  h = INVALID_HANDLE_VALUE;
+  EXPECT_FALSE(dev->BreakOn());  // a closed port leaves no break behind
+
   dev->SetFileType(FILE_TYPE_DISK);
+  h = OpenPort("/mem/port");
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetFileType(h), FILE_TYPE_DISK);
 }
 

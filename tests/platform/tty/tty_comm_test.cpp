@@ -191,16 +191,41 @@ TEST_F(PtyPort, CloseRestoresTheSettingsFoundAtOpen) {
   EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
 }
 
-TEST_F(PtyPort, NoModemLinesIsNotAnError) {
+// A pty has no modem lines: setting them is no error, reading them says they
+// are not there, and a break is taken and ignored, as the pty driver does.
+TEST_F(PtyPort, NoModemLinesAreReportedNotMadeUp) {
   DCB dcb = ConsoleDefaults();
   dcb.fDtrControl = DTR_CONTROL_DISABLE;
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
   EXPECT_TRUE(SetCommState(h, &dcb));
   DWORD ms = 0xFFFF;
-  ASSERT_TRUE(GetCommModemStatus(h, &ms));
-  EXPECT_EQ(ms, 0u);
+  EXPECT_FALSE(GetCommModemStatus(h, &ms));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(ms, 0xFFFFu);
+  DCB back{};
+  ASSERT_TRUE(GetCommState(h, &back));
+  EXPECT_EQ(back.fDtrControl, DTR_CONTROL_DISABLE);  // nothing to read back: as asked
+  EXPECT_EQ(back.fRtsControl, RTS_CONTROL_DISABLE);
   EXPECT_TRUE(SetupComm(h, 4096, 4096));
   EXPECT_EQ(GetFileType(h), FILE_TYPE_CHAR);
+
+  EXPECT_TRUE(SetCommBreak(h));
+  EXPECT_TRUE(ClearCommBreak(h));
+  SetReadTimeouts(200, 0, 0);
+  MasterWrite("after");
+  EXPECT_EQ(ReadThroughPort(5, 64), "after");
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "ok", 2, &n, nullptr));
+  std::string out;
+  while (out.size() < 2) {
+    pollfd p{pty.master(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char c[8];
+    ssize_t k = read(pty.master(), c, sizeof c);
+    ASSERT_GT(k, 0);
+    out.append(c, k);
+  }
+  EXPECT_EQ(out, "ok");
 }
 
 TEST_F(PtyPort, ExclusiveInThisAndAnotherProcessAndReopenable) {
