@@ -5,6 +5,7 @@
 // usage: quillary-bench-open [processes=5000] [rounds=5]
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -25,6 +26,24 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// User and system time of all our threads, the finished ones included.
+double CpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Wall and CPU time of one call.
+template <typename Call>
+void Time(std::vector<double>& wall_ms, std::vector<double>& cpu_ms, Call call) {
+  const double cpu = CpuMs();
+  const Clock::time_point start = Clock::now();
+  call();
+  wall_ms.push_back(Ms(Clock::now() - start));
+  cpu_ms.push_back(CpuMs() - cpu);
 }
 
 // The floor: every process's descriptors listed and statx'ed, nothing else.
@@ -65,19 +84,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> scan_ms, walk_ms;
+  std::vector<double> scan_ms, walk_ms, scan_cpu_ms, walk_cpu_ms;
   long descriptors = 0;
   bool missed = false;
-  auto walk = [&] {
-    const Clock::time_point start = Clock::now();
-    descriptors = BareWalk();
-    walk_ms.push_back(Ms(Clock::now() - start));
-  };
+  auto walk = [&] { Time(walk_ms, walk_cpu_ms, [&] { descriptors = BareWalk(); }); };
   auto scan = [&] {
-    const Clock::time_point start = Clock::now();
-    const platform::PortCheck check = platform::CheckPort(pty.slave());
-    scan_ms.push_back(Ms(Clock::now() - start));
-    missed = missed || check != platform::PortCheck::kBusy;
+    Time(scan_ms, scan_cpu_ms, [&] {
+      missed = missed || platform::CheckPort(pty.slave()) != platform::PortCheck::kBusy;
+    });
   };
   // Each goes first in turn: the first of a pair finds colder caches.
   for (int round = 0; round < rounds; ++round) {
@@ -94,8 +108,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double scan_median = bench::Median(scan_ms), walk_median = bench::Median(walk_ms);
-  std::printf("open: %ld descriptors walked, %u hardware threads, medians of %d rounds\n",
-              descriptors, std::thread::hardware_concurrency(), rounds);
+  // CPU time tells a machine too busy to run our threads from threads that
+  // get in each other's way.
+  std::printf(
+      "open: %ld descriptors walked, %u hardware threads, CPU time holder scan %.1f ms, bare "
+      "walk %.1f ms, medians of %d rounds\n",
+      descriptors, std::thread::hardware_concurrency(), bench::Median(scan_cpu_ms),
+      bench::Median(walk_cpu_ms), rounds);
   std::printf("open: %d processes, %u cores, holder scan %.1f ms, bare walk %.1f ms, ratio %.2f\n",
               crowd.size(), bench::UsableCores(), scan_median, walk_median,
               walk_median > 0 ? scan_median / walk_median : 0.0);
