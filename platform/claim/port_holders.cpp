@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/claim/detail/holder_scope.h"
 #include "platform/claim/detail/process_walk.h"
 #include "platform/ports/detail/device_kind.h"
 #include "platform/win/detail/unique_fd.h"
@@ -19,10 +20,7 @@ namespace platform::detail {
 
 namespace {
 
-struct OpenDevice {
-  dev_t dev;   // of the filesystem the node is on
-  dev_t rdev;  // the device itself
-};
+using OpenDevice = HolderPicture::OpenDevice;
 
 struct Target {
   dev_t dev;
@@ -104,6 +102,17 @@ bool IsHolder(pid_t pid, const Target& target) {
   return true;
 }
 
+HolderPicture::Process DevicesOf(pid_t pid) {
+  HolderPicture::Process process{pid, {}, {}};
+  ForEachDevice(pid, [&](const char* name, const struct statx& sx) {
+    process.devices.push_back(DeviceOf(sx));
+    unsigned index = 0;
+    if (process.devices.back().rdev == kPtmx && MasterIndex(pid, name, &index))
+      process.masters.push_back(index);
+  });
+  return process;
+}
+
 bool TargetOf(const std::string& path, Target* target) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
@@ -115,6 +124,7 @@ bool TargetOf(const std::string& path, Target* target) {
 }  // namespace
 
 std::vector<pid_t> PortHolders(const std::string& path) {
+  if (const HolderPicture* picture = ScopedPicture()) return picture->HoldersOf(path);
   std::vector<pid_t> holders;
   Target target{};
   if (!TargetOf(path, &target)) return holders;
@@ -135,6 +145,31 @@ Holding HoldingOf(pid_t pid, const std::string& path) {
   });
   if (error != 0) return error == ENOENT ? Holding::kHoldsNot : Holding::kUnknown;
   return holds ? Holding::kHolds : Holding::kHoldsNot;
+}
+
+HolderPicture HolderPicture::Take() {
+  const std::vector<pid_t> pids = OtherProcesses();
+  std::vector<Process> all(pids.size());
+  SpreadWalk(pids.size(), [&](std::size_t i) { all[i] = DevicesOf(pids[i]); });
+  HolderPicture picture;
+  for (Process& process : all)
+    if (!process.devices.empty()) picture.processes_.push_back(std::move(process));
+  return picture;
+}
+
+std::vector<pid_t> HolderPicture::HoldersOf(const std::string& path) const {
+  std::vector<pid_t> holders;
+  Target target{};
+  if (!TargetOf(path, &target)) return holders;
+  for (const Process& process : processes_) {
+    const bool holds =
+        std::any_of(process.devices.begin(), process.devices.end(),
+                    [&](const OpenDevice& device) { return Matches(device, target); });
+    const bool far_end = target.pty && std::count(process.masters.begin(), process.masters.end(),
+                                                  target.pty_index) > 0;
+    if (holds && !far_end) holders.push_back(process.pid);
+  }
+  return holders;
 }
 
 }  // namespace platform::detail
