@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every benchmark and prints its figures. ROUNDTRIP_SECONDS shortens
-# the auto-send soak (default 60).
+# the auto-send soak (default 60); BUSY_PROCESSES sets the crowd of extra
+# processes the open and start-up figures are taken among (default 5000).
 set -e
 BUILD=${1:-build}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -8,6 +9,10 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$BUILD/bench/send_bench"
 [ -x "$BUILD/bench/log/log_bench" ] && "$BUILD/bench/log/log_bench"
 [ -x "$BUILD/bench/flood/quillary-bench-flood" ] && "$BUILD/bench/flood/quillary-bench-flood"
+[ -x "$BUILD/bench/open/quillary-bench-open" ] &&
+  "$BUILD/bench/open/quillary-bench-open" "${BUSY_PROCESSES:-5000}"
+[ -x "$BUILD/bench/open/quillary-bench-startup" ] &&
+  "$BUILD/bench/open/quillary-bench-startup" 32 "${BUSY_PROCESSES:-5000}"
 [ -x "$BUILD/bench/roundtrip/quillary-bench-roundtrip" ] &&
   "$BUILD/bench/roundtrip/quillary-bench-roundtrip" "${ROUNDTRIP_SECONDS:-60}"
 exit 0

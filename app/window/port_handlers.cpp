@@ -11,6 +11,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/window/Unit1.h"
 #include "app/window/form_texts.h"
+#include "platform/claim/holder_snapshot.h"
 #include "platform/net/net_scan.h"
 #include "platform/ports/port_table.h"
 
@@ -32,6 +33,9 @@ void TForm1::FormCreate(QObject*) {
   ComboBox1->clear();
   PortScanRecord scan = PortScanRecord::Before();
   const platform::NetPortScan net_scan;  // network ports connect at once, not one by one
+  // One walk of the processes for every name's holders; the locks are
+  // still checked at each open.
+  const platform::HolderSnapshot holders;
   for (unsigned n = kFirstPort; n <= kLastPort && !QuitSignals::Requested(); ++n) {
     const QString name = QStringLiteral("COM") + QString::number(n);
     try {

@@ -6,17 +6,21 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/claim/detail/holder_scope.h"
+#include "platform/claim/detail/process_walk.h"
 #include "platform/ports/detail/device_kind.h"
 #include "platform/win/detail/unique_fd.h"
 
 namespace platform::detail {
 
 namespace {
+
+using OpenDevice = HolderPicture::OpenDevice;
 
 struct Target {
   dev_t dev;
@@ -25,11 +29,7 @@ struct Target {
   unsigned pty_index;
 };
 
-struct FdScan {
-  bool readable = false;  // false: gone, or not ours to see
-  bool holds = false;
-  std::vector<std::string> ptmx_fds;  // descriptor names of pty masters
-};
+const dev_t kPtmx = makedev(5, 2);
 
 // Cached attributes only: a descriptor on a stalled network or FUSE file
 // must not stall the scan.
@@ -37,50 +37,43 @@ bool StatFd(int fd_dir, const char* name, struct statx* sx) {
   return statx(fd_dir, name, AT_STATX_DONT_SYNC, STATX_TYPE, sx) == 0;
 }
 
-dev_t Dev(unsigned maj, unsigned min) {
-  return makedev(maj, min);
+OpenDevice DeviceOf(const struct statx& sx) {
+  return {makedev(sx.stx_dev_major, sx.stx_dev_minor),
+          makedev(sx.stx_rdev_major, sx.stx_rdev_minor)};
 }
 
 // Each devpts instance numbers its own ptys; other devices have one number
 // system-wide, whichever node they are opened through.
-bool Matches(const struct statx& sx, const Target& target) {
-  if (Dev(sx.stx_rdev_major, sx.stx_rdev_minor) != target.rdev) return false;
-  return !target.pty || Dev(sx.stx_dev_major, sx.stx_dev_minor) == target.dev;
+bool Matches(const OpenDevice& device, const Target& target) {
+  return device.rdev == target.rdev && (!target.pty || device.dev == target.dev);
 }
 
-FdScan ScanFds(pid_t pid, const Target& target, int* error = nullptr) {
-  FdScan scan;
-  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-  UniqueFd fd_dir(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd_dir.Valid()) {
-    if (error) *error = errno;
-    return scan;
-  }
+// Calls `each(name, statx)` for each character device among a process's
+// descriptors. 0, or the errno of a descriptor list we may not read or that
+// is gone.
+template <typename Each>
+int ForEachDevice(pid_t pid, Each each) {
+  char dir[32];
+  std::snprintf(dir, sizeof dir, "/proc/%d/fd", static_cast<int>(pid));
+  UniqueFd fd_dir(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd_dir.Valid()) return errno;
   DIR* d = fdopendir(fd_dir.Get());
-  if (!d) {
-    if (error) *error = errno;
-    return scan;
-  }
+  if (!d) return errno;
   const int dir_fd = fd_dir.Release();  // closedir closes it
-  scan.readable = true;
-  const dev_t ptmx = Dev(5, 2);
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] == '.') continue;
     struct statx sx {};
-    if (!StatFd(dir_fd, e->d_name, &sx) || !S_ISCHR(sx.stx_mode)) continue;
-    if (Matches(sx, target))
-      scan.holds = true;
-    else if (Dev(sx.stx_rdev_major, sx.stx_rdev_minor) == ptmx)
-      scan.ptmx_fds.push_back(e->d_name);
+    if (StatFd(dir_fd, e->d_name, &sx) && S_ISCHR(sx.stx_mode)) each(e->d_name, sx);
   }
   closedir(d);
-  return scan;
+  return 0;
 }
 
 // The pty a master descriptor serves, from its "tty-index:" line.
-bool MasterIndex(pid_t pid, const std::string& fd, unsigned* index) {
-  std::string path = "/proc/" + std::to_string(pid) + "/fdinfo/" + fd;
-  FILE* f = std::fopen(path.c_str(), "re");
+bool MasterIndex(pid_t pid, const char* fd, unsigned* index) {
+  char path[sizeof(dirent::d_name) + 32];
+  std::snprintf(path, sizeof path, "/proc/%d/fdinfo/%s", static_cast<int>(pid), fd);
+  FILE* f = std::fopen(path, "re");
   if (!f) return false;
   char line[128];
   bool found = false;
@@ -90,18 +83,34 @@ bool MasterIndex(pid_t pid, const std::string& fd, unsigned* index) {
   return found;
 }
 
-bool HoldsMaster(pid_t pid, const FdScan& scan, unsigned pty_index) {
-  for (const std::string& fd : scan.ptmx_fds) {
+// A holder of the target, unless it is the pty's far end.
+bool IsHolder(pid_t pid, const Target& target) {
+  bool holds = false;
+  std::vector<std::string> masters;
+  ForEachDevice(pid, [&](const char* name, const struct statx& sx) {
+    const OpenDevice device = DeviceOf(sx);
+    if (Matches(device, target))
+      holds = true;
+    else if (device.rdev == kPtmx)
+      masters.push_back(name);
+  });
+  if (!holds || !target.pty) return holds;
+  for (const std::string& fd : masters) {
     unsigned index = 0;
-    if (MasterIndex(pid, fd, &index) && index == pty_index) return true;
+    if (MasterIndex(pid, fd.c_str(), &index) && index == target.pty_index) return false;
   }
-  return false;
+  return true;
 }
 
-pid_t PidOf(const char* name) {
-  char* end = nullptr;
-  long pid = std::strtol(name, &end, 10);
-  return (*name && *end == '\0' && pid > 0) ? static_cast<pid_t>(pid) : 0;
+HolderPicture::Process DevicesOf(pid_t pid) {
+  HolderPicture::Process process{pid, {}, {}};
+  ForEachDevice(pid, [&](const char* name, const struct statx& sx) {
+    process.devices.push_back(DeviceOf(sx));
+    unsigned index = 0;
+    if (process.devices.back().rdev == kPtmx && MasterIndex(pid, name, &index))
+      process.masters.push_back(index);
+  });
+  return process;
 }
 
 bool TargetOf(const std::string& path, Target* target) {
@@ -115,31 +124,52 @@ bool TargetOf(const std::string& path, Target* target) {
 }  // namespace
 
 std::vector<pid_t> PortHolders(const std::string& path) {
+  if (const HolderPicture* picture = ScopedPicture()) return picture->HoldersOf(path);
   std::vector<pid_t> holders;
   Target target{};
   if (!TargetOf(path, &target)) return holders;
-  DIR* proc = opendir("/proc");
-  if (!proc) return holders;
-  const pid_t self = getpid();
-  while (dirent* e = readdir(proc)) {
-    pid_t pid = PidOf(e->d_name);
-    if (pid == 0 || pid == self) continue;
-    FdScan scan = ScanFds(pid, target);
-    if (!scan.holds) continue;
-    if (target.pty && HoldsMaster(pid, scan, target.pty_index)) continue;
-    holders.push_back(pid);
-  }
-  closedir(proc);
+  const std::vector<pid_t> pids = OtherProcesses();
+  std::vector<char> held(pids.size());
+  SpreadWalk(pids.size(), [&](std::size_t i) { held[i] = IsHolder(pids[i], target); });
+  for (std::size_t i = 0; i < pids.size(); ++i)
+    if (held[i]) holders.push_back(pids[i]);
   return holders;
 }
 
 Holding HoldingOf(pid_t pid, const std::string& path) {
   Target target{};
   if (!TargetOf(path, &target)) return Holding::kUnknown;
-  int error = 0;
-  FdScan scan = ScanFds(pid, target, &error);
-  if (!scan.readable) return error == ENOENT ? Holding::kHoldsNot : Holding::kUnknown;
-  return scan.holds ? Holding::kHolds : Holding::kHoldsNot;
+  bool holds = false;
+  const int error = ForEachDevice(pid, [&](const char*, const struct statx& sx) {
+    holds = holds || Matches(DeviceOf(sx), target);
+  });
+  if (error != 0) return error == ENOENT ? Holding::kHoldsNot : Holding::kUnknown;
+  return holds ? Holding::kHolds : Holding::kHoldsNot;
+}
+
+HolderPicture HolderPicture::Take() {
+  const std::vector<pid_t> pids = OtherProcesses();
+  std::vector<Process> all(pids.size());
+  SpreadWalk(pids.size(), [&](std::size_t i) { all[i] = DevicesOf(pids[i]); });
+  HolderPicture picture;
+  for (Process& process : all)
+    if (!process.devices.empty()) picture.processes_.push_back(std::move(process));
+  return picture;
+}
+
+std::vector<pid_t> HolderPicture::HoldersOf(const std::string& path) const {
+  std::vector<pid_t> holders;
+  Target target{};
+  if (!TargetOf(path, &target)) return holders;
+  for (const Process& process : processes_) {
+    const bool holds =
+        std::any_of(process.devices.begin(), process.devices.end(),
+                    [&](const OpenDevice& device) { return Matches(device, target); });
+    const bool far_end = target.pty && std::count(process.masters.begin(), process.masters.end(),
+                                                  target.pty_index) > 0;
+    if (holds && !far_end) holders.push_back(process.pid);
+  }
+  return holders;
 }
 
 }  // namespace platform::detail

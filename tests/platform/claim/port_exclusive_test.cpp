@@ -20,12 +20,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/claim/detail/port_holders.h"
+#include "platform/claim/detail/process_walk.h"
 #include "platform/claim/detail/uucp_lock.h"
 #include "platform/win/system_error.h"
 #include "tests/platform/comm_test_util.h"
@@ -40,6 +42,7 @@ namespace {
 using namespace commtest;
 using platform::detail::PortHolders;
 using platform::detail::SetLockDirsForTest;
+using platform::detail::SetWalkThreadsForTest;
 using test_support::Program;
 using test_support::TempDir;
 using test_support::WaitUntil;
@@ -70,6 +73,15 @@ std::vector<unsigned> MastersOf(pid_t pid) {
   }
   return indexes;
 }
+
+// The walk as one thread makes it, and spread as over many processes.
+constexpr unsigned kWalkThreads[] = {1, 4};
+
+class ForcedWalkThreads {
+ public:
+  explicit ForcedWalkThreads(unsigned threads) { SetWalkThreadsForTest(threads); }
+  ~ForcedWalkThreads() { SetWalkThreadsForTest(0); }
+};
 
 pid_t DeadPid() {
   Program done({"true"});
@@ -112,8 +124,12 @@ TEST(PortHolders, OtherProgramsAndTheFarEnd) {
              masters.size() >= (c.own_master ? 1u : 0u) + (c.other_master ? 1u : 0u);
     }));
 
-    EXPECT_EQ(PortHolders(pty.slave()),
-              c.refused ? std::vector<pid_t>{holder.pid()} : std::vector<pid_t>{});
+    for (unsigned threads : kWalkThreads) {
+      SCOPED_TRACE(testing::Message() << "walked by " << threads << " threads");
+      ForcedWalkThreads forced(threads);
+      EXPECT_EQ(PortHolders(pty.slave()),
+                c.refused ? std::vector<pid_t>{holder.pid()} : std::vector<pid_t>{});
+    }
     HANDLE h = OpenPort(pty.slave());
     if (c.refused) {
       EXPECT_EQ(h, INVALID_HANDLE_VALUE);
@@ -126,6 +142,25 @@ TEST(PortHolders, OtherProgramsAndTheFarEnd) {
     h = OpenPort(pty.slave());
     EXPECT_NE(h, INVALID_HANDLE_VALUE) << "once the holder is gone: " << GetLastError();
     CloseHandle(h);
+  }
+}
+
+// However many threads walk /proc, the holders come in its order, which is
+// that of their PIDs.
+TEST(PortHolders, SeveralHoldersInTheOrderOfProc) {
+  PtyPair pty;
+  std::vector<std::unique_ptr<test_support::Holder>> holding;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < 6; ++i) {
+    holding.push_back(std::make_unique<test_support::Holder>(pty.slave()));
+    ASSERT_TRUE(holding.back()->held()) << holding.back()->failure();
+    pids.push_back(holding.back()->pid());
+  }
+  std::sort(pids.begin(), pids.end());
+  for (unsigned threads : kWalkThreads) {
+    SCOPED_TRACE(testing::Message() << "walked by " << threads << " threads");
+    ForcedWalkThreads forced(threads);
+    EXPECT_EQ(PortHolders(pty.slave()), pids);
   }
 }
 
@@ -205,8 +240,12 @@ TEST(PortHoldersByNumber, AHolderThroughAnotherNodeOfTheDevice) {
     test_support::Holder holder(c.held);
     ASSERT_TRUE(holder.held()) << holder.failure();
     // Other programs may have /dev/full open too.
-    const std::vector<pid_t> holders = PortHolders(c.asked);
-    EXPECT_NE(std::find(holders.begin(), holders.end(), holder.pid()), holders.end());
+    for (unsigned threads : kWalkThreads) {
+      SCOPED_TRACE(testing::Message() << "walked by " << threads << " threads");
+      ForcedWalkThreads forced(threads);
+      const std::vector<pid_t> holders = PortHolders(c.asked);
+      EXPECT_NE(std::find(holders.begin(), holders.end(), holder.pid()), holders.end());
+    }
     EXPECT_EQ(platform::detail::HoldingOf(holder.pid(), c.asked),
               platform::detail::Holding::kHolds);
   }
