@@ -124,6 +124,8 @@ render quillary
 render quillary-vdev
 mentions quillary COM1 COM32 QUILLARY_PORTS '$XDG_CONFIG_HOME/quillary/ports' sysfs \
   'rfc2217://' 'tcp://' QUILLARY_TRACE 'EXIT STATUS'
+# The page follows the window as a user meets it, later ports and hang-ups included.
+mentions quillary 'THE WINDOW' 'HANG-UPS' QUILLARY_LANG 128+signal
 documents quillary --log --help --version
 # The page documents each option the program itself offers.
 options=$("$ROOT/usr/bin/quillary-vdev" --help | sed -n '1s/^usage: //p' | grep -oE -- '--[a-z-]+')
