@@ -1,7 +1,8 @@
 // Recording into a file and saving the log: the file's lines are the log's
 // lines, a failure is one box with the system's reason, a cancelled save
-// leaves the old file alone. A FIFO stands for every file that holds a
-// writer up: nobody reading it, or a reader that stops.
+// leaves the old file alone, and a regular file loses no line to a stop or
+// to the exit. A FIFO stands for every file that holds a writer up: nobody
+// reading it, or a reader that stops.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,12 +18,15 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/log/log_dialogs.h"
+#include "app/log/log_render.h"
 #include "app/log/store_log_pane.h"
 #include "tests/app/log/log_test_util.h"
 
@@ -128,6 +132,62 @@ class HangRescue {
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
+
+// A regular file that is slow to take lines: the writer waits before each
+// write(2) until the gate opens. Shared with the writer, which may outlive a
+// failed test; a wait that only a hang reaches opens it for good.
+class WriteGate {
+ public:
+  std::function<void()> Hook() const {
+    return [state = state_] {
+      std::unique_lock lock(state->mutex);
+      state->held = true;
+      if (!state->changed.wait_for(lock, HangRescue::kHang, [&] { return state->open; })) {
+        state->timed_out = state->open = true;
+      }
+    };
+  }
+  void Open() {
+    std::lock_guard lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
+  }
+  bool Holding() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held && !state_->open;
+  }
+  bool TimedOut() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->timed_out;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool open = false;
+    bool timed_out = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Logs `count` received hex lines of 64 bytes into `pane`, each followed by
+// its spacer; returns what a file recording them must hold.
+QByteArray LogMany(LogPane& pane, int count) {
+  QByteArray expected;
+  for (int i = 0; i < count; ++i) {
+    const QByteArray bytes(64, char(i));
+    const TrafficLine line{kMarch5 + i, ":", LogTag::Received, true, bytes};
+    pane.AppendTraffic(line);
+    pane.AppendSpacer();
+    expected += RenderLine(line).toUtf8() + "\n \n";
+  }
+  return expected;
+}
+
+// Some 9 MiB, so that the file takes several writes.
+constexpr int kManyLines = 40000;
 
 class RecordTest : public ::testing::Test {
  protected:
@@ -434,6 +494,76 @@ TEST_F(RecordTest, UntickingReturnsAtOnceWhileTheWriterIsHeldUp) {
   // The writer ends too, closing its end, instead of waiting on the FIFO for ever.
   EXPECT_TRUE(WaitFor([&] { return fifo.WriterGone(); }));
   EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join(u'|').toStdString();
+}
+
+// A regular file never holds a write up for long, so stopping loses nothing:
+// what is queued is still written, without the stop waiting for it.
+TEST_F(RecordTest, UntickingARegularFileReturnsAtOnceAndStillWritesEveryQueuedLine) {
+  const QString path = Path("tail.log");
+  WriteGate gate;
+  pane_.Recorder().SetBeforeEachWrite(gate.Hook());
+  next_file_ = path;
+  TriggerMenu(u"Record to file…"_s);
+  ASSERT_TRUE(RecordTicked());
+  QByteArray expected = LogMany(pane_, kManyLines);
+  ASSERT_TRUE(WaitFor([&] { return gate.Holding(); }));
+
+  TriggerMenu(u"Record to file…"_s);  // while the writer is held at its first write
+  EXPECT_FALSE(gate.TimedOut()) << "the untick waited for the writer";
+  EXPECT_FALSE(RecordTicked());
+  // Recording again into the same file: the new lines follow the old tail.
+  ASSERT_TRUE(pane_.StartRecording(path));
+  expected += LogMany(pane_, 100);
+  gate.Open();
+  EXPECT_TRUE(WaitFor([&] { return FileBytes(path) == expected; }))
+      << FileBytes(path).size() << " of " << expected.size() << " bytes";
+  EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join(u'|').toStdString();
+}
+
+// The program's exit destroys the pane and with it the recorder.
+TEST(RecordAtExit, ARegularFileGetsEveryQueuedLineBeforeTheRecorderIsGone) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(u"exit.log"_s);
+  auto pane = std::make_unique<StoreLogPane>();
+  // Nothing written until the exit; then a disk that takes the queue in
+  // longer than the brief wait a file that can block is given.
+  WriteGate gate;
+  pane->Recorder().SetBeforeEachWrite([hold = gate.Hook()] {
+    hold();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  ASSERT_EQ(pane->Recorder().Start(path), 0);
+  const QByteArray expected = LogMany(*pane, kManyLines);
+  ASSERT_TRUE(WaitFor([&] { return gate.Holding(); }));
+  gate.Open();
+  pane.reset();
+  EXPECT_EQ(FileBytes(path).size(), expected.size());
+  EXPECT_TRUE(FileBytes(path) == expected);
+}
+
+TEST(RecordAtExit, AFifoNobodyReadsDoesNotHoldTheExitUp) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Fifo fifo(dir.filePath(u"held.fifo"_s));
+  ASSERT_TRUE(fifo.Created());
+  ASSERT_TRUE(fifo.Open());  // never read but by the rescue
+  auto pane = std::make_unique<StoreLogPane>();
+  ASSERT_EQ(pane->Recorder().Start(fifo.Path()), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    LogMany(*pane, 100);
+    return fifo.Waiting() >= fifo.Capacity() - 4096;
+  }));
+  LogMany(*pane, 2000);
+  HangRescue rescue([&] {
+    char chunk[65536];
+    [[maybe_unused]] const ssize_t n = ::read(fifo.Reader(), chunk, sizeof chunk);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  pane.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, HangRescue::kHang);
+  rescue.Done();
+  EXPECT_TRUE(WaitFor([&] { return fifo.WriterGone(); }));
 }
 
 // Writing to a FIFO its reader has left raises SIGPIPE, which would end the console.
