@@ -233,7 +233,7 @@ class RecordTest : public ::testing::Test {
   }
   bool RecordTicked() {
     std::unique_ptr<QMenu> menu(pane_.View()->CreateContextMenu());
-    QAction* item = MenuItem(*menu, u"Record to file…"_s);
+    QAction* item = MenuItem(*menu, u"记录到文件…"_s);
     return item && item->isCheckable() && item->isChecked();
   }
 
@@ -265,14 +265,14 @@ TEST_F(RecordTest, RecordsEveryLineAsTheFileLinesTheLogShows) {
 TEST_F(RecordTest, MenuTicksRecordingOnAndOff) {
   EXPECT_FALSE(RecordTicked());
   next_file_ = Path("menu.log");
-  TriggerMenu(u"Record to file…"_s);
+  TriggerMenu(u"记录到文件…"_s);
   ASSERT_EQ(asked_append_, std::vector<bool>{true});
   EXPECT_TRUE(RecordTicked());
   Log(LineCases()[0], false);
   const QByteArray first = (LineCases()[0].file_line + u'\n').toUtf8();
   EXPECT_TRUE(WaitFor([&] { return FileBytes(next_file_) == first; }));
 
-  TriggerMenu(u"Record to file…"_s);  // unticks: no question, no more lines
+  TriggerMenu(u"记录到文件…"_s);  // unticks: no question, no more lines
   EXPECT_EQ(asked_append_.size(), 1u);
   EXPECT_FALSE(RecordTicked());
   Log(LineCases()[1], false);
@@ -280,7 +280,7 @@ TEST_F(RecordTest, MenuTicksRecordingOnAndOff) {
   EXPECT_EQ(FileBytes(next_file_), first);
 
   next_file_.clear();  // the question declined: still not recording
-  TriggerMenu(u"Record to file…"_s);
+  TriggerMenu(u"记录到文件…"_s);
   EXPECT_FALSE(RecordTicked());
   EXPECT_TRUE(boxes_.isEmpty());
 }
@@ -321,7 +321,7 @@ TEST_F(RecordTest, SaveWritesTheWholeLogReplacingTheFile) {
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("an older and much longer file that must be gone entirely\n");
   }
-  TriggerMenu(u"Save log as…"_s);
+  TriggerMenu(u"日志另存为…"_s);
   ASSERT_EQ(asked_append_, std::vector<bool>{false});
   EXPECT_EQ(FileBytes(next_file_), expected);
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"saved.log"});
@@ -352,7 +352,7 @@ TEST_F(RecordTest, ACancelledSaveLeavesTheOldFileAndNoOther) {
     cancel.stop();
   });
   cancel.start();
-  TriggerMenu(u"Save log as…"_s);
+  TriggerMenu(u"日志另存为…"_s);
   ASSERT_TRUE(cancelled) << "the save ended before it could be cancelled";
   EXPECT_EQ(FileBytes(next_file_), "kept\n");
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"keep.log"});
@@ -362,9 +362,9 @@ TEST_F(RecordTest, ACancelledSaveLeavesTheOldFileAndNoOther) {
 TEST_F(RecordTest, ASaveThatCannotWriteSaysWhy) {
   LogAllCases();
   next_file_ = Path("missing/dir/saved.log");
-  TriggerMenu(u"Save log as…"_s);
+  TriggerMenu(u"日志另存为…"_s);
   ASSERT_EQ(boxes_.size(), 1);
-  EXPECT_TRUE(boxes_[0].startsWith(u"Cannot save the log to "_s)) << boxes_[0].toStdString();
+  EXPECT_TRUE(boxes_[0].startsWith(u"无法将日志保存到 "_s)) << boxes_[0].toStdString();
 }
 
 const QString kNoReader = u"没有程序在读取这个 FIFO"_s;
@@ -381,7 +381,7 @@ TEST_F(RecordTest, AFifoWithoutAReaderIsToldAtOnceAndNotRecorded) {
       {"from the menu",
        [&] {
          next_file_ = fifo.Path();
-         TriggerMenu(u"Record to file…"_s);
+         TriggerMenu(u"记录到文件…"_s);
        }},
   };
   for (const Way& way : ways) {
@@ -396,7 +396,7 @@ TEST_F(RecordTest, AFifoWithoutAReaderIsToldAtOnceAndNotRecorded) {
       way.start();
     }
     ASSERT_EQ(boxes_.size(), 1);
-    EXPECT_TRUE(boxes_[0].startsWith(u"Cannot record to "_s + fifo.Path() + u": "_s))
+    EXPECT_TRUE(boxes_[0].startsWith(u"无法记录到 "_s + fifo.Path() + u": "_s))
         << boxes_[0].toStdString();
     EXPECT_TRUE(boxes_[0].contains(kNoReader)) << boxes_[0].toStdString();
     EXPECT_FALSE(boxes_[0].contains(QString::fromLocal8Bit(strerror(ENXIO))));
@@ -437,7 +437,7 @@ TEST_F(RecordTest, AReaderThatStopsReadingEndsRecordingAtTheBoundWithOneBox) {
   }));
   ASSERT_EQ(boxes_.size(), 1);
   const QString box = boxes_[0];
-  EXPECT_TRUE(box.startsWith(u"Recording stopped, cannot write "_s + fifo.Path() + u": "_s))
+  EXPECT_TRUE(box.startsWith(u"记录已停止，无法写入 "_s + fifo.Path() + u": "_s))
       << box.toStdString();
   EXPECT_TRUE(box.contains(u"256 KiB"_s)) << box.toStdString();
   EXPECT_FALSE(pane_.Recorder().Recording());
@@ -468,7 +468,7 @@ TEST_F(RecordTest, UntickingReturnsAtOnceWhileTheWriterIsHeldUp) {
   ASSERT_TRUE(fifo.Created());
   ASSERT_TRUE(fifo.Open());  // never read
   next_file_ = fifo.Path();
-  TriggerMenu(u"Record to file…"_s);
+  TriggerMenu(u"记录到文件…"_s);
   ASSERT_TRUE(RecordTicked());
   // The pipe full, and far more queued than it holds: the writer waits on it.
   ASSERT_TRUE(WaitFor([&] {
@@ -483,7 +483,7 @@ TEST_F(RecordTest, UntickingReturnsAtOnceWhileTheWriterIsHeldUp) {
     [[maybe_unused]] const ssize_t n = ::read(fifo.Reader(), chunk, sizeof chunk);
   });
   const auto start = std::chrono::steady_clock::now();
-  TriggerMenu(u"Record to file…"_s);
+  TriggerMenu(u"记录到文件…"_s);
   const auto took = std::chrono::steady_clock::now() - start;
   rescue.Done();
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
@@ -503,12 +503,12 @@ TEST_F(RecordTest, UntickingARegularFileReturnsAtOnceAndStillWritesEveryQueuedLi
   WriteGate gate;
   pane_.Recorder().SetBeforeEachWrite(gate.Hook());
   next_file_ = path;
-  TriggerMenu(u"Record to file…"_s);
+  TriggerMenu(u"记录到文件…"_s);
   ASSERT_TRUE(RecordTicked());
   QByteArray expected = LogMany(pane_, kManyLines);
   ASSERT_TRUE(WaitFor([&] { return gate.Holding(); }));
 
-  TriggerMenu(u"Record to file…"_s);  // while the writer is held at its first write
+  TriggerMenu(u"记录到文件…"_s);  // while the writer is held at its first write
   EXPECT_FALSE(gate.TimedOut()) << "the untick waited for the writer";
   EXPECT_FALSE(RecordTicked());
   // Recording again into the same file: the new lines follow the old tail.
@@ -584,7 +584,7 @@ TEST_F(RecordTest, AReaderThatLeavesStopsRecordingWithOneBoxNotTheConsole) {
     return !boxes_.isEmpty();
   }));
   ASSERT_EQ(boxes_.size(), 1);
-  EXPECT_TRUE(boxes_[0].startsWith(u"Recording stopped, cannot write "_s + fifo.Path()))
+  EXPECT_TRUE(boxes_[0].startsWith(u"记录已停止，无法写入 "_s + fifo.Path()))
       << boxes_[0].toStdString();
   EXPECT_TRUE(boxes_[0].contains(QString::fromLocal8Bit(strerror(EPIPE))))
       << boxes_[0].toStdString();
