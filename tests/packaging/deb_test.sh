@@ -81,12 +81,13 @@ mkdir "$WORK/no-ports"
 [ "$(QUILLARY_PORTS=$WORK/no-ports "$ROOT/usr/bin/quillary-ports")" = "no ports" ] ||
   fail "the packaged quillary-ports does not run"
 grep -q "MIT License" "$ROOT/usr/share/doc/quillary/copyright" || fail "copyright is not the licence"
-# The English translation, whole: every text translated.
+# The English translation, built from a source with every text translated.
 qm=$ROOT/usr/share/quillary/translations/quillary_en.qm
 /usr/lib/qt6/bin/lconvert -i "$qm" -of ts -o "$WORK/quillary_en.ts" || fail "the translation does not read"
 grep -q "<translation>Open port</translation>" "$WORK/quillary_en.ts" ||
   fail "the translation lacks the window's texts"
-grep -q 'type="unfinished"' "$WORK/quillary_en.ts" && fail "the translation has texts left untranslated"
+grep -q 'type="unfinished"' "$SRC/app/translations/quillary_en.ts" &&
+  fail "app/translations/quillary_en.ts has texts left untranslated"
 
 desktop=$ROOT/usr/share/applications/quillary.desktop
 desktop-file-validate "$desktop" || fail "desktop entry invalid"

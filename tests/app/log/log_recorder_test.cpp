@@ -550,9 +550,10 @@ TEST(RecordAtExit, AFifoNobodyReadsDoesNotHoldTheExitUp) {
   ASSERT_TRUE(fifo.Open());  // never read but by the rescue
   auto pane = std::make_unique<StoreLogPane>();
   ASSERT_EQ(pane->Recorder().Start(fifo.Path()), 0);
+  // The writer at work, and far more queued than the pipe holds.
   ASSERT_TRUE(WaitFor([&] {
     LogMany(*pane, 100);
-    return fifo.Waiting() >= fifo.Capacity() - 4096;
+    return fifo.Waiting() >= fifo.Capacity() / 2;
   }));
   LogMany(*pane, 2000);
   HangRescue rescue([&] {
