@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 DEB_BUILD ?= build-deb
 DEB_DIR ?= .
 
-.PHONY: deps build run test test-plain test-asan test-tsan test-stress install deb package-deb bench clean
+.PHONY: deps build run test test-plain test-asan test-tsan test-stress install deb package-deb bench translations clean
 
 deps:
 	@sh scripts/install-deps.sh
@@ -78,6 +78,13 @@ package-deb:
 
 bench: build
 	sh scripts/run-benchmarks.sh $(BUILD)
+
+# Brings app/translations/quillary_en.ts up to date with every tr() text
+# under app/: new ones come in unfinished, for a translator to fill in, and
+# texts no longer in the code go.
+translations: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) --target update_translations
 
 clean:
 	rm -rf build build-asan build-tsan $(DEB_BUILD) quillary_*.deb

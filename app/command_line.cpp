@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/language.h"
 #include "app/qt_options.h"
 
 namespace {
@@ -24,6 +25,8 @@ void SetAction(CommandLine& line, Action action) {
 constexpr OwnOption kOwnOptions[] = {
     {"--log", nullptr, "a file name",
      [](CommandLine& line, const char* file) { line.log_file = file; }},
+    {"--lang", nullptr, "a language, en or zh",
+     [](CommandLine& line, const char* language) { line.language = language; }},
     {"--help", "-h", nullptr,
      [](CommandLine& line, const char*) { SetAction(line, Action::Help); }},
     {"--version", "-V", nullptr,
@@ -97,17 +100,23 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   for (; parser.at < argc; ++parser.at) {
     if (!parser.One()) break;
   }
+  const std::string& language = parser.line.language;
+  if (parser.line.action == Action::Run && !language.empty() && !ParseLanguage(language)) {
+    parser.Refuse("option '--lang' takes en or zh, not '" + language + "'");
+  }
   return parser.line;
 }
 
 void PrintUsage(std::FILE* out) {
   std::fputs(
-      "Usage: quillary [--log FILE] [Qt options]\n"
+      "Usage: quillary [--log FILE] [--lang LANG] [Qt options]\n"
       "       quillary --help | --version\n"
       "A serial-port console: pick a port, send frames, watch the traffic log.\n"
       "\n"
       "Options:\n"
       "  --log FILE     record the log to FILE from the first line, appending\n"
+      "  --lang LANG    the window's language: en (English) or zh (Chinese, the\n"
+      "                 default); QUILLARY_LANG gives it when this is not given\n"
       "  --help, -h     show this help and exit\n"
       "  --version, -V  show the version and exit\n"
       "\n"

@@ -12,6 +12,8 @@ struct CommandLine {
   Action action = Action::Run;
   // Empty when not recording from the start.
   std::string log_file;
+  // --lang's value, one ParseLanguage knows; empty when not given.
+  std::string language;
   // Qt's options with their values, in the order given.
   std::vector<std::string> qt_args;
 };

@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <cstdlib>
 
 #include "app/command_line.h"
+#include "app/language.h"
 #include "app/log/store_log_pane.h"
 #include "app/qt_start.h"
 #include "app/quit_signals.h"
@@ -15,6 +17,7 @@ int main(int argc, char* argv[]) {
   const std::unique_ptr<QApplication> qt = StartQt(qt_args.Count(), qt_args.Values());
   QApplication& app = *qt;
   QApplication::setWindowIcon(ApplicationIcon());
+  InstallLanguage(app, ChooseLanguage(line.language, std::getenv("QUILLARY_LANG")));
   const QuitSignals quit;  // from here on, before the start-up scan
   auto pane = std::make_unique<StoreLogPane>();
   StoreLogPane& log = *pane;

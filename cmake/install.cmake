@@ -1,6 +1,6 @@
 # `cmake --install` (and the Debian package, made from the same rules): the
 # programs, the desktop entry and icon that menus and launchers look for, the
-# manual pages and the licence.
+# English translation, the manual pages and the licence.
 include(GNUInstallDirs)
 
 foreach(program quillary quillary-vdev quillary-ports)
@@ -16,6 +16,7 @@ if(TARGET quillary)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/org.example.quillary.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${QUILLARY_QM_FILES} DESTINATION ${QUILLARY_TRANSLATIONS_DIR})
 endif()
 
 # Pages carry the project's version and are installed gzipped, as man and

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, and
 # only those that are missing. Uses sudo when not root.
 set -e
-PKGS="cmake make g++ pkg-config libgtest-dev qt6-base-dev libmodbus-dev
+PKGS="cmake make g++ pkg-config libgtest-dev qt6-base-dev qt6-tools-dev qt6-l10n-tools libmodbus-dev
       fonts-wqy-microhei fonts-dejavu-core xvfb xauth socat procps
       x11-utils xdotool desktop-file-utils man-db dpkg-dev file libudev-dev
       libtelnet-dev ser2net lintian appstream"

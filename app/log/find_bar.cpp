@@ -14,7 +14,7 @@ FindBar::FindBar(const LogStore& store, LogView* view, QWidget* parent)
       status_(new QLabel(this)) {
   setObjectName(QStringLiteral("FindBar"));
   edit_->setObjectName(QStringLiteral("FindEdit"));
-  edit_->setPlaceholderText(QStringLiteral("Find"));
+  edit_->setPlaceholderText(tr("查找"));
   edit_->setClearButtonEnabled(true);
   edit_->installEventFilter(this);
   status_->setObjectName(QStringLiteral("FindStatus"));
@@ -56,7 +56,7 @@ QString FindBar::Status() const {
   const bool counting = !finder_.Counted();
   if (finder_.Seeking() || (counting && finder_.Total() == 0)) return QStringLiteral("…");
   const qint64 number = finder_.MatchNumber();
-  return QStringLiteral("%1 of %2%3")
+  return tr("第 %1 处，共 %2 处%3")
       .arg(number == 0 && finder_.HasMatch() ? QStringLiteral("?") : QString::number(number))
       .arg(finder_.Total())
       .arg(counting ? QStringLiteral("…") : QString());

@@ -15,14 +15,18 @@
 
 namespace {
 
-// Well inside the 100 ms in which a stop must return, the time a writer gets
-// to write out what is queued before it is left to end on its own.
+// Well inside the 100 ms in which a stop must return, the time a writer of a
+// file that can hold writes up gets to end before it is left to end on its own.
 constexpr auto kStopWait = std::chrono::milliseconds(50);
 
 }  // namespace
 
 LogRecorder::~LogRecorder() {
   Stop();
+  // The program is ending: the lines a regular file has not yet taken are
+  // written before it does. Such a write waits for the disk, never for a
+  // reader, so this wait ends; files that could hold it up are not waited for.
+  for (Draining& earlier : draining_) earlier.thread.join();
 }
 
 int LogRecorder::Start(const QString& path) {
@@ -31,16 +35,21 @@ int LogRecorder::Start(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(),
                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return errno;
+  struct stat st;
+  const bool drains = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
   const int bell = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (bell < 0) {
     const int error = errno;
     ::close(fd);
     return error;
   }
+  Reap();
   path_ = path;
+  drains_ = drains;
   queued_separator_ = QString();
   ++generation_;
   writer_ = std::make_shared<RecordWriter>(fd, bell, bound_);
+  writer_->BeforeEachWrite(before_write_);
   writer_->OnFailure([this, generation = generation_](int error) {
     // Runs in the writer thread; this object outlives the report (Disown).
     QMetaObject::invokeMethod(
@@ -48,25 +57,35 @@ int LogRecorder::Start(const QString& path) {
         [this, generation, error] {
           if (generation != generation_ || !writer_) return;
           const QString path = path_;
-          Release();
+          Release(kStopWait);
           emit Failed(path, error);
         },
         Qt::QueuedConnection);
   });
-  thread_ = std::thread([writer = writer_] { writer->Run(); });
+  // An earlier recording's tail, still being written, may go to the same
+  // file: this one's lines follow it. Only a regular file's writer is left
+  // writing, so that wait ends.
+  std::shared_ptr<RecordWriter> earlier = draining_.empty() ? nullptr : draining_.back().writer;
+  thread_ = std::thread([writer = writer_, earlier = std::move(earlier)] {
+    if (earlier) earlier->WaitEnded();
+    writer->Run();
+  });
   return 0;
 }
 
 void LogRecorder::Stop() {
   if (!writer_) return;
   writer_->Stop();
-  Release();
+  Release(drains_ ? std::chrono::milliseconds(0) : kStopWait);
 }
 
-qint64 LogRecorder::Release() {
+qint64 LogRecorder::Release(std::chrono::milliseconds wait) {
   writer_->Disown();
-  if (writer_->WaitEnded(kStopWait)) {
+  if (writer_->WaitEnded(wait)) {
     thread_.join();  // it has ended but for returning
+  } else if (drains_) {
+    // Writes out what is queued on its own; joined once it has, or at exit.
+    draining_.push_back({writer_, std::move(thread_)});
   } else {
     // Still in a write(2) that does not return: it ends on its own at the next
     // chance and frees what it shares when it does.
@@ -76,6 +95,14 @@ qint64 LogRecorder::Release() {
   const qint64 lines = writer_->Lines();
   writer_.reset();
   return lines;
+}
+
+void LogRecorder::Reap() {
+  std::erase_if(draining_, [](Draining& earlier) {
+    if (!earlier.writer->WaitEnded(std::chrono::milliseconds(0))) return false;
+    earlier.thread.join();
+    return true;
+  });
 }
 
 void LogRecorder::Append(const TrafficLine& line) {
@@ -111,7 +138,7 @@ void LogRecorder::Queue(quint8 kind, qint64 local_msecs, bool hex, const char* d
   writer_->Abandon();
   const QString path = path_;
   const auto bound = qint64(writer_->Bound());
-  const qint64 lines = Release();
+  const qint64 lines = Release(kStopWait);
   // Told from the event loop, not from inside the append that found it.
   QMetaObject::invokeMethod(
       this, [this, path, lines, bound] { emit FellBehind(path, lines, bound); },

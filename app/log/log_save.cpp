@@ -22,8 +22,8 @@ SaveOutcome SaveLog(const LogStore& store, const QString& path, QWidget* parent,
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return {SaveOutcome::Failed, file.errorString()};
   const qsizetype count = store.Count();
-  QProgressDialog progress(QStringLiteral("Saving the log…"), QStringLiteral("Cancel"), 0, kSteps,
-                           parent);
+  QProgressDialog progress(QCoreApplication::translate("SaveLog", "正在保存日志…"),
+                           QCoreApplication::translate("SaveLog", "取消"), 0, kSteps, parent);
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(300);
   progress.setAutoClose(false);

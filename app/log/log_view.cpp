@@ -292,17 +292,17 @@ void LogView::Copy() const {
 
 QMenu* LogView::CreateContextMenu() {
   auto* menu = new QMenu(this);
-  QAction* copy = menu->addAction(tr("&Copy"), this, &LogView::Copy);
+  QAction* copy = menu->addAction(tr("复制(&C)"), this, &LogView::Copy);
   copy->setShortcut(QKeySequence::Copy);
   copy->setEnabled(anchor_ != caret_);
-  QAction* all = menu->addAction(tr("Select &All"), this, &LogView::SelectAll);
+  QAction* all = menu->addAction(tr("全选(&A)"), this, &LogView::SelectAll);
   all->setShortcut(QKeySequence::SelectAll);
   all->setEnabled(store_.Count() > 0);
   menu->addSeparator();
-  QAction* save = menu->addAction(QStringLiteral("Save log as…"), this, &LogView::SaveAs);
+  QAction* save = menu->addAction(tr("日志另存为…"), this, &LogView::SaveAs);
   save->setEnabled(store_.Count() > 0 && !saving_);
   if (recorder_) {
-    QAction* record = menu->addAction(QStringLiteral("Record to file…"));
+    QAction* record = menu->addAction(tr("记录到文件…"));
     record->setCheckable(true);
     record->setChecked(recorder_->Recording());
     connect(record, &QAction::triggered, this, &LogView::RecordTo);
@@ -317,14 +317,13 @@ QMenu* LogView::CreateContextMenu() {
 void LogView::SetRecorder(LogRecorder* recorder) {
   recorder_ = recorder;
   connect(recorder_, &LogRecorder::Failed, this, [](const QString& path, int error) {
-    ShowLogError(LogFileError(QStringLiteral("Recording stopped, cannot write"), path,
-                              LogRecorder::Reason(path, error)));
+    ShowLogError(LogFileError(tr("记录已停止，无法写入"), path, LogRecorder::Reason(path, error)));
   });
   connect(
       recorder_, &LogRecorder::FellBehind, this,
       [](const QString& path, qint64 lines, qint64 bound) {
         const QString waited = QLocale::c().formattedDataSize(bound, 0, QLocale::DataSizeIecFormat);
-        ShowLogError(LogFileError(QStringLiteral("Recording stopped, cannot write"), path,
+        ShowLogError(LogFileError(tr("记录已停止，无法写入"), path,
                                   tr("写入跟不上日志，等待写入的内容已达 %1；已有 %2 行写入该文件")
                                       .arg(waited)
                                       .arg(lines)));
@@ -333,14 +332,14 @@ void LogView::SetRecorder(LogRecorder* recorder) {
 
 void LogView::SaveAs() {
   if (saving_ || store_.Count() == 0) return;
-  const QString path = ChooseLogFile(this, QStringLiteral("Save log as"), false);
+  const QString path = ChooseLogFile(this, tr("日志另存为"), false);
   if (path.isEmpty()) return;
   saving_ = true;
   const unsigned clears = clears_;
   const SaveOutcome outcome = SaveLog(store_, path, this, [&] { return clears_ != clears; });
   saving_ = false;
   if (outcome.kind == SaveOutcome::Failed) {
-    ShowLogError(QStringLiteral("Cannot save the log to %1: %2").arg(path, outcome.error));
+    ShowLogError(tr("无法将日志保存到 %1: %2").arg(path, outcome.error));
   }
 }
 
@@ -350,7 +349,7 @@ void LogView::RecordTo() {
     recorder_->Stop();
     return;
   }
-  const QString path = ChooseLogFile(this, QStringLiteral("Record to file"), true);
+  const QString path = ChooseLogFile(this, tr("记录到文件"), true);
   if (!path.isEmpty()) StartRecording(path);
 }
 
@@ -358,8 +357,7 @@ bool LogView::StartRecording(const QString& path) {
   if (!recorder_) return false;
   const int error = recorder_->Start(path);
   if (error == 0) return true;
-  ShowLogError(
-      LogFileError(QStringLiteral("Cannot record to"), path, LogRecorder::Reason(path, error)));
+  ShowLogError(LogFileError(tr("无法记录到"), path, LogRecorder::Reason(path, error)));
   return false;
 }
 

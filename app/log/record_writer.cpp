@@ -80,6 +80,11 @@ bool RecordWriter::WaitEnded(std::chrono::milliseconds timeout) {
   return changed_.wait_for(lock, timeout, [this] { return ended_; });
 }
 
+void RecordWriter::WaitEnded() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return ended_; });
+}
+
 void RecordWriter::Flush() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return ended_ || (pending_.empty() && !busy_); });
@@ -187,6 +192,7 @@ int RecordWriter::WriteBatch(const std::vector<char>& batch) {
 
 int RecordWriter::WriteAll(const char* p, qsizetype left) {
   while (left > 0) {
+    if (before_write_) before_write_();
     if (abandoned_.load()) return kGaveUp;
     const ssize_t n = ::write(fd_, p, size_t(left));
     if (n > 0) {

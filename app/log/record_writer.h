@@ -57,11 +57,16 @@ class RecordWriter {
   // Ends at the next chance, dropping what is queued.
   void Abandon();
   bool WaitEnded(std::chrono::milliseconds timeout);
+  // Without a bound: only for a writer whose file takes every write in bounded time.
+  void WaitEnded();
   // Waits until every line queued so far is in the file, or the writer ended.
   void Flush();
   std::size_t Bound() const { return bound_; }
   // Whole lines that reached the file.
   qint64 Lines() const { return lines_.load(); }
+  // For tests, a file slow to take lines: runs in the writer thread before
+  // each write(2). Set before Run.
+  void BeforeEachWrite(std::function<void()> hook) { before_write_ = std::move(hook); }
 
  private:
   int WriteBatch(const std::vector<char>& batch);
@@ -74,6 +79,7 @@ class RecordWriter {
   // Writer thread only:
   FileLineRenderer render_;
   QString separator_;
+  std::function<void()> before_write_;
 
   const int fd_;
   const int bell_;  // an eventfd

@@ -86,53 +86,51 @@ void TForm1::CreateComponents() {
 }
 
 void TForm1::CreatePortGroup() {
-  GroupBox1 = PlaceGroup(Panel1, "GroupBox1", QStringLiteral(u"串口参数"), QRect(8, 5, 193, 337));
-  Label1 = PlaceLabel(GroupBox1, "Label1", QStringLiteral(u"串口"), 32);
+  GroupBox1 = PlaceGroup(Panel1, "GroupBox1", tr("串口参数"), QRect(8, 5, 193, 337));
+  Label1 = PlaceLabel(GroupBox1, "Label1", tr("串口"), 32);
   // The stored items give way to the ports found at start.
   QStringList stored;
   for (int n = 1; n <= 10; ++n) stored << QStringLiteral(u"COM") + QString::number(n);
   ComboBox1 = PlaceList(GroupBox1, "ComboBox1", stored, -1, 32);
-  Label2 = PlaceLabel(GroupBox1, "Label2", QStringLiteral(u"波特率"), 64);
+  Label2 = PlaceLabel(GroupBox1, "Label2", tr("波特率"), 64);
   ComboBox2 =
       PlaceList(GroupBox1, "ComboBox2",
                 {QStringLiteral(u"1200"), QStringLiteral(u"2400"), QStringLiteral(u"4800"),
                  QStringLiteral(u"9600"), QStringLiteral(u"19200"), QStringLiteral(u"38400"),
                  QStringLiteral(u"57600"), QStringLiteral(u"115200")},
                 3, 64);
-  Label3 = PlaceLabel(GroupBox1, "Label3", QStringLiteral(u"数据位"), 97);
+  Label3 = PlaceLabel(GroupBox1, "Label3", tr("数据位"), 97);
   ComboBox3 = PlaceList(
       GroupBox1, "ComboBox3",
       {QStringLiteral(u"5"), QStringLiteral(u"6"), QStringLiteral(u"7"), QStringLiteral(u"8")}, 3,
       97);
-  Label4 = PlaceLabel(GroupBox1, "Label4", QStringLiteral(u"校验位"), 129);
-  ComboBox4 =
-      PlaceList(GroupBox1, "ComboBox4",
-                {QStringLiteral(u"无"), QStringLiteral(u"偶"), QStringLiteral(u"奇")}, 0, 129);
-  Label5 = PlaceLabel(GroupBox1, "Label5", QStringLiteral(u"停止位"), 161);
+  Label4 = PlaceLabel(GroupBox1, "Label4", tr("校验位"), 129);
+  ComboBox4 = PlaceList(GroupBox1, "ComboBox4", {tr("无"), tr("偶"), tr("奇")}, 0, 129);
+  Label5 = PlaceLabel(GroupBox1, "Label5", tr("停止位"), 161);
   ComboBox5 =
       PlaceList(GroupBox1, "ComboBox5",
                 {QStringLiteral(u"1"), QStringLiteral(u"1.5"), QStringLiteral(u"2")}, 0, 161);
-  GroupBox2 = PlaceGroup(GroupBox1, "GroupBox2", QStringLiteral(u"校验码"), QRect(8, 200, 177, 81));
+  GroupBox2 = PlaceGroup(GroupBox1, "GroupBox2", tr("校验码"), QRect(8, 200, 177, 81));
   RadioButton1 = Place<QRadioButton>(GroupBox2, "RadioButton1", QRect(24, 24, 120, 19));
-  RadioButton1->setText(QStringLiteral(u"无校验"));
+  RadioButton1->setText(tr("无校验"));
   RadioButton1->setChecked(true);
   RadioButton2 = Place<QRadioButton>(GroupBox2, "RadioButton2", QRect(24, 48, 120, 19));
-  RadioButton2->setText(QStringLiteral(u"CRC16校验"));
+  RadioButton2->setText(tr("CRC16校验"));
   Circle1 = Place<TCircle>(GroupBox1, "Circle1", QRect(26, 298, 18, 18));
-  CornerButton1 = MakeButton(GroupBox1, "CornerButton1", kOpenPortText);
+  CornerButton1 = MakeButton(GroupBox1, "CornerButton1", OpenPortText());
   CornerButton1->setGeometry(64, 294, 97, 26);
 }
 
 void TForm1::CreateSendGroup() {
-  GroupBox3 = PlaceGroup(Panel1, "GroupBox3", QStringLiteral(u"发送设置"), QRect(8, 348, 193, 97));
+  GroupBox3 = PlaceGroup(Panel1, "GroupBox3", tr("发送设置"), QRect(8, 348, 193, 97));
   CheckBox1 = Place<QCheckBox>(GroupBox3, "CheckBox1", QRect(32, 32, 120, 19));
-  CheckBox1->setText(QStringLiteral(u"十六进制"));
+  CheckBox1->setText(tr("十六进制"));
   CheckBox1->setChecked(true);
   SetFontSize14(CheckBox1);
   CheckBox2 = Place<QCheckBox>(GroupBox3, "CheckBox2", QRect(32, 64, 153, 19));
-  CheckBox2->setText(QStringLiteral(u"间隔1秒自动发送"));
+  CheckBox2->setText(tr("间隔1秒自动发送"));
   SetFontSize14(CheckBox2);
-  CornerButton2 = MakeButton(Panel1, "CornerButton2", QStringLiteral(u"清显示"));
+  CornerButton2 = MakeButton(Panel1, "CornerButton2", tr("清显示"));
   CornerButton2->setGeometry(48, 452, 105, 26);
 }
 
@@ -142,7 +140,7 @@ void TForm1::CreateLogSide() {
   Panel3 = new QWidget(Panel2);
   Panel3->setObjectName(QStringLiteral("Panel3"));
   Panel3->setFixedHeight(32);
-  CornerButton3 = MakeButton(Panel3, "CornerButton3", QStringLiteral(u"发送"));
+  CornerButton3 = MakeButton(Panel3, "CornerButton3", tr("发送"));
   CornerButton3->setFixedSize(80, 26);
   Edit1 = new QLineEdit(QStringLiteral(u"01 03 00 11 00 01"), Panel3);
   Edit1->setObjectName(QStringLiteral("Edit1"));

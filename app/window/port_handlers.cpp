@@ -21,9 +21,10 @@ QString PortTooltip(const QString& name) {
   return QString::fromStdString(PortTooltipText(platform::ResolvePortName(name.toStdString())));
 }
 
-serial::TParity ParityOf(const QString& text) {
-  if (text == u"无") return serial::TParity::None;
-  if (text == u"偶") return serial::TParity::Even;
+// By the item's place, "无", "偶", "奇", so that it holds in every language.
+serial::TParity ParityOf(int index) {
+  if (index == 0) return serial::TParity::None;
+  if (index == 1) return serial::TParity::Even;
   return serial::TParity::Odd;
 }
 
@@ -57,20 +58,20 @@ void TForm1::FormCreate(QObject*) {
   ComboBox1->setCurrentIndex(-1);
   new PortListRefresh(ComboBox1, std::move(scan), this);
   if (ComboBox1->count() == 0 && !QuitSignals::Requested())
-    ShowMessage(QStringLiteral(u"没有可用的串口，请检查是否占用或损坏！"));
+    ShowMessage(tr("没有可用的串口，请检查是否占用或损坏！"));
 }
 
 void TForm1::CornerButton1Click(QObject*) {
   if (ComboBox1->count() == 0) {
-    ShowMessage(QStringLiteral(u"请检查是否有串口设备！"));
+    ShowMessage(tr("请检查是否有串口设备！"));
     return;
   }
-  const bool opening = CornerButton1->text() == kOpenPortText;
+  const bool opening = CornerButton1->text() == OpenPortText();
   if (opening && RefuseWithoutChoice()) return;
   Comm1->StopComm();
   fence_.Advance();
   if (!opening) {
-    CornerButton1->setText(kOpenPortText);
+    CornerButton1->setText(OpenPortText());
     Circle1->SetFillColor(kClosedRim);
     Timer1->stop();
     return;
@@ -81,26 +82,26 @@ void TForm1::CornerButton1Click(QObject*) {
   const bool flow = !CheckBox1->isChecked();
   Comm1->SetInx_XonXoffFlow(flow);
   Comm1->SetOutx_XonXoffFlow(flow);
-  Comm1->SetParity(ParityOf(ComboBox4->currentText()));
+  Comm1->SetParity(ParityOf(ComboBox4->currentIndex()));
   Comm1->SetStopBits(static_cast<serial::TStopBits>(ComboBox5->currentIndex()));
   Comm1->SetParityCheck(true);
-  CornerButton1->setText(kClosePortText);
+  CornerButton1->setText(ClosePortText());
   Comm1->StartComm();
   Circle1->SetFillColor(kOpenRim);
 }
 
 bool TForm1::RefuseWithoutChoice() {
   if (ComboBox1->currentIndex() >= 0) return false;
-  ShowMessage(QStringLiteral(u"请先选择串口！"));
+  ShowMessage(tr("请先选择串口！"));
   return true;
 }
 
 void TForm1::Comm1RequestHangup(serial::TObject*) {
   // Both threads ask for the same loss, and a notice of an earlier opening
   // may come late: only the first one of the opening in force counts.
-  if (!fence_.Passed() || Comm1->Handle() == 0 || CornerButton1->text() != kClosePortText) return;
+  if (!fence_.Passed() || Comm1->Handle() == 0 || CornerButton1->text() != ClosePortText()) return;
   const QString name = QString::fromStdU16String(Comm1->CommName());
   ++hangups_;
   CornerButton1Click(CornerButton1);
-  ShowMessage(QStringLiteral(u"串口 %1 已断开！").arg(name));
+  ShowMessage(tr("串口 %1 已断开！").arg(name));
 }

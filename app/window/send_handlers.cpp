@@ -48,7 +48,7 @@ void AppendCheckValue(TBytes& frame) {
 
 void TForm1::CornerButton3Click(QObject* Sender) {
   using namespace std::chrono_literals;
-  if (CornerButton1->text() == kOpenPortText) {
+  if (CornerButton1->text() == OpenPortText()) {
     // With nothing chosen the opening step says so, and the send ends with it.
     if (ComboBox1->count() > 0 && RefuseWithoutChoice()) return;
     CornerButton1Click(Sender);
@@ -99,7 +99,7 @@ void TForm1::SendBuffer(TBytes bytes) {
   viewstring = RenderLine(line);
   Memo1->AppendTraffic(line);
   hooks_->FrameSent(!success);
-  if (!success) ShowMessage(QStringLiteral(u"发送失败"));
+  if (!success) ShowMessage(tr("发送失败"));
 }
 
 void TForm1::Edit1KeyDown(QObject*, quint16&, QChar& KeyChar, Qt::KeyboardModifiers) {

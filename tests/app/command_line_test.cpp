@@ -22,6 +22,7 @@ struct ParseCase {
   Action action;
   std::string log_file;
   std::vector<std::string> qt_args;
+  std::string language = {};
 };
 
 CommandLine Parse(std::vector<std::string> args) {
@@ -47,6 +48,13 @@ TEST(CommandLineParse, TellsWhatToDoAndWhatGoesToQt) {
       {{"-V"}, Action::Version, "", {}},
       {{"--log", "x", "--version"}, Action::Version, "x", {}},
       {{"--help", "--version"}, Action::Help, "", {}},
+      {{"--lang", "en"}, Action::Run, "", {}, "en"},
+      {{"--lang=zh_CN.UTF-8", "--log", "f"}, Action::Run, "f", {}, "zh_CN.UTF-8"},
+      {{"--lang", "-reverse"}, Action::Usage, "", {}},
+      {{"--lang", "fr"}, Action::Usage, "", {}},
+      {{"--lang"}, Action::Usage, "", {}},
+      {{"--lang="}, Action::Usage, "", {}},
+      {{"--lan", "en"}, Action::Usage, "", {}},
       // Qt's options, with the value each takes, in their order.
       {{"-platform", "offscreen"}, Action::Run, "", S{"-platform", "offscreen"}},
       {{"-style", "fusion", "--log", "f", "-reverse"},
@@ -110,6 +118,7 @@ TEST(CommandLineParse, TellsWhatToDoAndWhatGoesToQt) {
     if (c.action != Action::Usage) {
       EXPECT_EQ(line.log_file, c.log_file);
       EXPECT_EQ(line.qt_args, c.qt_args);
+      EXPECT_EQ(line.language, c.language);
     }
   }
 }
@@ -170,7 +179,8 @@ TEST(CommandLineBinary, HelpAndVersionPrintAndExitWithoutADisplay) {
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: quillary [--log FILE]")))
         << help.out.toStdString();
-    for (const char* named : {"--log FILE", "--help", "--version", "-platform offscreen"}) {
+    for (const char* named : {"--log FILE", "--lang LANG", "QUILLARY_LANG", "--help", "--version",
+                              "-platform offscreen"}) {
       EXPECT_TRUE(help.out.contains(QString::fromLatin1(named))) << named;
     }
     EXPECT_EQ(help.err, QString());
@@ -197,7 +207,9 @@ TEST(CommandLineBinary, UnknownOptionOrMissingValueIsAUsageErrorBeforeQt) {
                                {QStringLiteral("--ver")},
                                {QStringLiteral("-platform")},
                                {QStringLiteral("-p"), QStringLiteral("offscreen")},
-                               {QStringLiteral("--log"), log, QStringLiteral("-style")}};
+                               {QStringLiteral("--log"), log, QStringLiteral("-style")},
+                               {QStringLiteral("--lang"), QStringLiteral("fr")},
+                               {QStringLiteral("--lang")}};
   for (const QStringList& args : cases) {
     SCOPED_TRACE(args.join(u' ').toStdString());
     const Outcome run = RunBinary(args);

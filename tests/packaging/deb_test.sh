@@ -11,7 +11,7 @@ trap 'rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 for tool in make cmake cpack dpkg dpkg-deb dpkg-shlibdeps file desktop-file-validate man gzip lintian \
-  appstreamcli; do
+  appstreamcli /usr/lib/qt6/bin/lconvert; do
   command -v "$tool" >/dev/null || fail "$tool is missing (make deps installs it)"
 done
 
@@ -63,7 +63,8 @@ expected="./usr/bin/quillary
 ./usr/share/man/man1/quillary-ports.1.gz
 ./usr/share/man/man1/quillary-vdev.1.gz
 ./usr/share/man/man1/quillary.1.gz
-./usr/share/metainfo/org.example.quillary.metainfo.xml"
+./usr/share/metainfo/org.example.quillary.metainfo.xml
+./usr/share/quillary/translations/quillary_en.qm"
 files=$(dpkg-deb -c "$DEB" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$files" = "$expected" ] || fail "package files differ:
 $files"
@@ -80,6 +81,13 @@ mkdir "$WORK/no-ports"
 [ "$(QUILLARY_PORTS=$WORK/no-ports "$ROOT/usr/bin/quillary-ports")" = "no ports" ] ||
   fail "the packaged quillary-ports does not run"
 grep -q "MIT License" "$ROOT/usr/share/doc/quillary/copyright" || fail "copyright is not the licence"
+# The English translation, built from a source with every text translated.
+qm=$ROOT/usr/share/quillary/translations/quillary_en.qm
+/usr/lib/qt6/bin/lconvert -i "$qm" -of ts -o "$WORK/quillary_en.ts" || fail "the translation does not read"
+grep -q "<translation>Open port</translation>" "$WORK/quillary_en.ts" ||
+  fail "the translation lacks the window's texts"
+grep -q 'type="unfinished"' "$SRC/app/translations/quillary_en.ts" &&
+  fail "app/translations/quillary_en.ts has texts left untranslated"
 
 desktop=$ROOT/usr/share/applications/quillary.desktop
 desktop-file-validate "$desktop" || fail "desktop entry invalid"
@@ -123,10 +131,10 @@ documents() {
 render quillary
 render quillary-vdev
 mentions quillary COM1 COM32 QUILLARY_PORTS '$XDG_CONFIG_HOME/quillary/ports' sysfs \
-  'rfc2217://' 'tcp://' QUILLARY_TRACE 'EXIT STATUS'
+  'rfc2217://' 'tcp://' QUILLARY_TRACE QUILLARY_LANG 'EXIT STATUS'
 # The page follows the window as a user meets it, later ports and hang-ups included.
-mentions quillary 'THE WINDOW' 'HANG-UPS' QUILLARY_LANG 128+signal
-documents quillary --log --help --version
+mentions quillary 'THE WINDOW' 'HANG-UPS' 128+signal
+documents quillary --log --lang --help --version
 # The page documents each option the program itself offers.
 options=$("$ROOT/usr/bin/quillary-vdev" --help | sed -n '1s/^usage: //p' | grep -oE -- '--[a-z-]+')
 [ -n "$options" ] || fail "no options in quillary-vdev's usage"

@@ -1,7 +1,7 @@
 #!/bin/sh
 # `cmake --install` into a scratch prefix: the programs and their manual
 # pages, the desktop entry (valid, and launching a program that was
-# installed) and the icon it names.
+# installed), the icon it names and the English translation.
 # usage: install_test.sh BUILD_DIR
 set -u
 PREFIX=$(mktemp -d /tmp/quillary-install-test.XXXXXX)
@@ -25,4 +25,6 @@ for page in quillary quillary-vdev quillary-ports; do
   gzip -t "$PREFIX/share/man/man1/$page.1.gz" || fail "$page.1.gz not installed"
 done
 "$PREFIX/bin/quillary-ports" --help | grep -q "^usage: quillary-ports" || fail "installed quillary-ports does not run"
-echo "PASS: programs, manual pages, desktop entry and icon installed"
+# Where the program looks for it, beside its other data.
+[ -s "$PREFIX/share/quillary/translations/quillary_en.qm" ] || fail "the English translation is not installed"
+echo "PASS: programs, manual pages, desktop entry, icon and translation installed"

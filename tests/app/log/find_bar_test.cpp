@@ -22,6 +22,11 @@ namespace {
 
 const QString kStamp = u"2024-03-05  14:07:09-042  "_s;
 
+// The bar's count: match `n` of `total`.
+QString Of(int n, int total) {
+  return u"第 %1 处，共 %2 处"_s.arg(n).arg(total);
+}
+
 class FindBarTest : public ConsoleTest {
  protected:
   void SetUp() override {
@@ -108,27 +113,27 @@ TEST_F(FindBarTest, StepsThroughMatchesBothWaysAndWraps) {
   LogFixture();
   OpenBar();
   Type(u"aB"_s);
-  EXPECT_EQ(Status(), u"1 of 5"_s);
+  EXPECT_EQ(Status(), Of(1, 5));
   EXPECT_TRUE(Selected(0, 34, 2));
   struct Step {
     Qt::KeyboardModifiers modifiers;
     qsizetype line, ch;
-    const char* status;
+    QString status;
   };
   const Step steps[] = {
-      {{}, 2, 32, "2 of 5"},
-      {{}, 2, 36, "3 of 5"},
-      {{}, 3, 31, "4 of 5"},  // either side of a line feed inside the line
-      {{}, 3, 34, "5 of 5"},
-      {{}, 0, 34, "1 of 5"},                 // wrapped to the first
-      {Qt::ShiftModifier, 3, 34, "5 of 5"},  // and back to the last
-      {Qt::ShiftModifier, 3, 31, "4 of 5"},
+      {{}, 2, 32, Of(2, 5)},
+      {{}, 2, 36, Of(3, 5)},
+      {{}, 3, 31, Of(4, 5)},  // either side of a line feed inside the line
+      {{}, 3, 34, Of(5, 5)},
+      {{}, 0, 34, Of(1, 5)},                 // wrapped to the first
+      {Qt::ShiftModifier, 3, 34, Of(5, 5)},  // and back to the last
+      {Qt::ShiftModifier, 3, 31, Of(4, 5)},
   };
   for (const Step& s : steps) {
-    SCOPED_TRACE(s.status);
+    SCOPED_TRACE(s.status.toStdString());
     Press(s.modifiers);
     EXPECT_TRUE(Selected(s.line, s.ch, 2));
-    EXPECT_EQ(Status(), QString::fromLatin1(s.status));
+    EXPECT_EQ(Status(), s.status);
   }
 }
 
@@ -141,13 +146,13 @@ TEST_F(FindBarTest, MatchesStampsAndTagsButNeverAcrossLines) {
     qsizetype line, ch;
   };
   const Case cases[] = {
-      {u"042  发送:  XaB"_s, u"1 of 1"_s, 2, 21},
-      {u"C A"_s, u"1 of 1"_s, 2, 34},
-      {u"14:07:09"_s, u"1 of 3"_s, 0, 12},
+      {u"042  发送:  XaB"_s, Of(1, 1), 2, 21},
+      {u"C A"_s, Of(1, 1), 2, 34},
+      {u"14:07:09"_s, Of(1, 3), 0, 12},
       // "0C " ends line 0 and " " is line 1: joined they would match.
-      {u"0C  "_s, u"0 of 0"_s, -1, 0},
+      {u"0C  "_s, Of(0, 0), -1, 0},
       // Line 2 ends in "ab", line 3 starts with the stamp.
-      {u"ab2024"_s, u"0 of 0"_s, -1, 0},
+      {u"ab2024"_s, Of(0, 0), -1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.needle.toStdString());
@@ -170,15 +175,15 @@ TEST_F(FindBarTest, ScrollsAFarMatchIntoViewAndCountsLinesLoggedMeanwhile) {
   ASSERT_EQ(scroll->value(), scroll->maximum());
   OpenBar();
   Type(u"NEEDLE"_s);
-  EXPECT_EQ(Status(), u"1 of 1"_s);
+  EXPECT_EQ(Status(), Of(1, 1));
   EXPECT_TRUE(Selected(0, 35, 6));
   EXPECT_EQ(view_->Top().line, 0);
 
   Log(LogTag::Sent, false, "another needle");
-  EXPECT_TRUE(WaitFor([&] { return Status() == u"1 of 2"_s; })) << Status().toStdString();
+  EXPECT_TRUE(WaitFor([&] { return Status() == Of(1, 2); })) << Status().toStdString();
   Press();
   EXPECT_TRUE(Selected(801, 39, 6));
-  EXPECT_EQ(Status(), u"2 of 2"_s);
+  EXPECT_EQ(Status(), Of(2, 2));
   const qsizetype top = view_->Top().line;
   EXPECT_LE(top, 801);
   EXPECT_GT(top, 801 - scroll->pageStep());

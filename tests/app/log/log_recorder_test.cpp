@@ -1,7 +1,8 @@
 // Recording into a file and saving the log: the file's lines are the log's
 // lines, a failure is one box with the system's reason, a cancelled save
-// leaves the old file alone. A FIFO stands for every file that holds a
-// writer up: nobody reading it, or a reader that stops.
+// leaves the old file alone, and a regular file loses no line to a stop or
+// to the exit. A FIFO stands for every file that holds a writer up: nobody
+// reading it, or a reader that stops.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,12 +18,15 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/log/log_dialogs.h"
+#include "app/log/log_render.h"
 #include "app/log/store_log_pane.h"
 #include "tests/app/log/log_test_util.h"
 
@@ -129,6 +133,62 @@ class HangRescue {
   std::thread thread_;
 };
 
+// A regular file that is slow to take lines: the writer waits before each
+// write(2) until the gate opens. Shared with the writer, which may outlive a
+// failed test; a wait that only a hang reaches opens it for good.
+class WriteGate {
+ public:
+  std::function<void()> Hook() const {
+    return [state = state_] {
+      std::unique_lock lock(state->mutex);
+      state->held = true;
+      if (!state->changed.wait_for(lock, HangRescue::kHang, [&] { return state->open; })) {
+        state->timed_out = state->open = true;
+      }
+    };
+  }
+  void Open() {
+    std::lock_guard lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
+  }
+  bool Holding() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held && !state_->open;
+  }
+  bool TimedOut() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->timed_out;
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool open = false;
+    bool timed_out = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Logs `count` received hex lines of 64 bytes into `pane`, each followed by
+// its spacer; returns what a file recording them must hold.
+QByteArray LogMany(LogPane& pane, int count) {
+  QByteArray expected;
+  for (int i = 0; i < count; ++i) {
+    const QByteArray bytes(64, char(i));
+    const TrafficLine line{kMarch5 + i, ":", LogTag::Received, true, bytes};
+    pane.AppendTraffic(line);
+    pane.AppendSpacer();
+    expected += RenderLine(line).toUtf8() + "\n \n";
+  }
+  return expected;
+}
+
+// Some 9 MiB, so that the file takes several writes.
+constexpr int kManyLines = 40000;
+
 class RecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -173,7 +233,7 @@ class RecordTest : public ::testing::Test {
   }
   bool RecordTicked() {
     std::unique_ptr<QMenu> menu(pane_.View()->CreateContextMenu());
-    QAction* item = MenuItem(*menu, u"Record to file…"_s);
+    QAction* item = MenuItem(*menu, u"记录到文件…"_s);
     return item && item->isCheckable() && item->isChecked();
   }
 
@@ -205,14 +265,14 @@ TEST_F(RecordTest, RecordsEveryLineAsTheFileLinesTheLogShows) {
 TEST_F(RecordTest, MenuTicksRecordingOnAndOff) {
   EXPECT_FALSE(RecordTicked());
   next_file_ = Path("menu.log");
-  TriggerMenu(u"Record to file…"_s);
+  TriggerMenu(u"记录到文件…"_s);
   ASSERT_EQ(asked_append_, std::vector<bool>{true});
   EXPECT_TRUE(RecordTicked());
   Log(LineCases()[0], false);
   const QByteArray first = (LineCases()[0].file_line + u'\n').toUtf8();
   EXPECT_TRUE(WaitFor([&] { return FileBytes(next_file_) == first; }));
 
-  TriggerMenu(u"Record to file…"_s);  // unticks: no question, no more lines
+  TriggerMenu(u"记录到文件…"_s);  // unticks: no question, no more lines
   EXPECT_EQ(asked_append_.size(), 1u);
   EXPECT_FALSE(RecordTicked());
   Log(LineCases()[1], false);
@@ -220,7 +280,7 @@ TEST_F(RecordTest, MenuTicksRecordingOnAndOff) {
   EXPECT_EQ(FileBytes(next_file_), first);
 
   next_file_.clear();  // the question declined: still not recording
-  TriggerMenu(u"Record to file…"_s);
+  TriggerMenu(u"记录到文件…"_s);
   EXPECT_FALSE(RecordTicked());
   EXPECT_TRUE(boxes_.isEmpty());
 }
@@ -261,7 +321,7 @@ TEST_F(RecordTest, SaveWritesTheWholeLogReplacingTheFile) {
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("an older and much longer file that must be gone entirely\n");
   }
-  TriggerMenu(u"Save log as…"_s);
+  TriggerMenu(u"日志另存为…"_s);
   ASSERT_EQ(asked_append_, std::vector<bool>{false});
   EXPECT_EQ(FileBytes(next_file_), expected);
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"saved.log"});
@@ -292,7 +352,7 @@ TEST_F(RecordTest, ACancelledSaveLeavesTheOldFileAndNoOther) {
     cancel.stop();
   });
   cancel.start();
-  TriggerMenu(u"Save log as…"_s);
+  TriggerMenu(u"日志另存为…"_s);
   ASSERT_TRUE(cancelled) << "the save ended before it could be cancelled";
   EXPECT_EQ(FileBytes(next_file_), "kept\n");
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"keep.log"});
@@ -302,9 +362,9 @@ TEST_F(RecordTest, ACancelledSaveLeavesTheOldFileAndNoOther) {
 TEST_F(RecordTest, ASaveThatCannotWriteSaysWhy) {
   LogAllCases();
   next_file_ = Path("missing/dir/saved.log");
-  TriggerMenu(u"Save log as…"_s);
+  TriggerMenu(u"日志另存为…"_s);
   ASSERT_EQ(boxes_.size(), 1);
-  EXPECT_TRUE(boxes_[0].startsWith(u"Cannot save the log to "_s)) << boxes_[0].toStdString();
+  EXPECT_TRUE(boxes_[0].startsWith(u"无法将日志保存到 "_s)) << boxes_[0].toStdString();
 }
 
 const QString kNoReader = u"没有程序在读取这个 FIFO"_s;
@@ -321,7 +381,7 @@ TEST_F(RecordTest, AFifoWithoutAReaderIsToldAtOnceAndNotRecorded) {
       {"from the menu",
        [&] {
          next_file_ = fifo.Path();
-         TriggerMenu(u"Record to file…"_s);
+         TriggerMenu(u"记录到文件…"_s);
        }},
   };
   for (const Way& way : ways) {
@@ -336,7 +396,7 @@ TEST_F(RecordTest, AFifoWithoutAReaderIsToldAtOnceAndNotRecorded) {
       way.start();
     }
     ASSERT_EQ(boxes_.size(), 1);
-    EXPECT_TRUE(boxes_[0].startsWith(u"Cannot record to "_s + fifo.Path() + u": "_s))
+    EXPECT_TRUE(boxes_[0].startsWith(u"无法记录到 "_s + fifo.Path() + u": "_s))
         << boxes_[0].toStdString();
     EXPECT_TRUE(boxes_[0].contains(kNoReader)) << boxes_[0].toStdString();
     EXPECT_FALSE(boxes_[0].contains(QString::fromLocal8Bit(strerror(ENXIO))));
@@ -377,7 +437,7 @@ TEST_F(RecordTest, AReaderThatStopsReadingEndsRecordingAtTheBoundWithOneBox) {
   }));
   ASSERT_EQ(boxes_.size(), 1);
   const QString box = boxes_[0];
-  EXPECT_TRUE(box.startsWith(u"Recording stopped, cannot write "_s + fifo.Path() + u": "_s))
+  EXPECT_TRUE(box.startsWith(u"记录已停止，无法写入 "_s + fifo.Path() + u": "_s))
       << box.toStdString();
   EXPECT_TRUE(box.contains(u"256 KiB"_s)) << box.toStdString();
   EXPECT_FALSE(pane_.Recorder().Recording());
@@ -408,7 +468,7 @@ TEST_F(RecordTest, UntickingReturnsAtOnceWhileTheWriterIsHeldUp) {
   ASSERT_TRUE(fifo.Created());
   ASSERT_TRUE(fifo.Open());  // never read
   next_file_ = fifo.Path();
-  TriggerMenu(u"Record to file…"_s);
+  TriggerMenu(u"记录到文件…"_s);
   ASSERT_TRUE(RecordTicked());
   // The pipe full, and far more queued than it holds: the writer waits on it.
   ASSERT_TRUE(WaitFor([&] {
@@ -423,7 +483,7 @@ TEST_F(RecordTest, UntickingReturnsAtOnceWhileTheWriterIsHeldUp) {
     [[maybe_unused]] const ssize_t n = ::read(fifo.Reader(), chunk, sizeof chunk);
   });
   const auto start = std::chrono::steady_clock::now();
-  TriggerMenu(u"Record to file…"_s);
+  TriggerMenu(u"记录到文件…"_s);
   const auto took = std::chrono::steady_clock::now() - start;
   rescue.Done();
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
@@ -434,6 +494,77 @@ TEST_F(RecordTest, UntickingReturnsAtOnceWhileTheWriterIsHeldUp) {
   // The writer ends too, closing its end, instead of waiting on the FIFO for ever.
   EXPECT_TRUE(WaitFor([&] { return fifo.WriterGone(); }));
   EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join(u'|').toStdString();
+}
+
+// A regular file never holds a write up for long, so stopping loses nothing:
+// what is queued is still written, without the stop waiting for it.
+TEST_F(RecordTest, UntickingARegularFileReturnsAtOnceAndStillWritesEveryQueuedLine) {
+  const QString path = Path("tail.log");
+  WriteGate gate;
+  pane_.Recorder().SetBeforeEachWrite(gate.Hook());
+  next_file_ = path;
+  TriggerMenu(u"记录到文件…"_s);
+  ASSERT_TRUE(RecordTicked());
+  QByteArray expected = LogMany(pane_, kManyLines);
+  ASSERT_TRUE(WaitFor([&] { return gate.Holding(); }));
+
+  TriggerMenu(u"记录到文件…"_s);  // while the writer is held at its first write
+  EXPECT_FALSE(gate.TimedOut()) << "the untick waited for the writer";
+  EXPECT_FALSE(RecordTicked());
+  // Recording again into the same file: the new lines follow the old tail.
+  ASSERT_TRUE(pane_.StartRecording(path));
+  expected += LogMany(pane_, 100);
+  gate.Open();
+  EXPECT_TRUE(WaitFor([&] { return FileBytes(path) == expected; }))
+      << FileBytes(path).size() << " of " << expected.size() << " bytes";
+  EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join(u'|').toStdString();
+}
+
+// The program's exit destroys the pane and with it the recorder.
+TEST(RecordAtExit, ARegularFileGetsEveryQueuedLineBeforeTheRecorderIsGone) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(u"exit.log"_s);
+  auto pane = std::make_unique<StoreLogPane>();
+  // Nothing written until the exit; then a disk that takes the queue in
+  // longer than the brief wait a file that can block is given.
+  WriteGate gate;
+  pane->Recorder().SetBeforeEachWrite([hold = gate.Hook()] {
+    hold();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  ASSERT_EQ(pane->Recorder().Start(path), 0);
+  const QByteArray expected = LogMany(*pane, kManyLines);
+  ASSERT_TRUE(WaitFor([&] { return gate.Holding(); }));
+  gate.Open();
+  pane.reset();
+  EXPECT_EQ(FileBytes(path).size(), expected.size());
+  EXPECT_TRUE(FileBytes(path) == expected);
+}
+
+TEST(RecordAtExit, AFifoNobodyReadsDoesNotHoldTheExitUp) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  Fifo fifo(dir.filePath(u"held.fifo"_s));
+  ASSERT_TRUE(fifo.Created());
+  ASSERT_TRUE(fifo.Open());  // never read but by the rescue
+  auto pane = std::make_unique<StoreLogPane>();
+  ASSERT_EQ(pane->Recorder().Start(fifo.Path()), 0);
+  // The writer at work, and far more queued than the pipe holds.
+  ASSERT_TRUE(WaitFor([&] {
+    LogMany(*pane, 100);
+    return fifo.Waiting() >= fifo.Capacity() / 2;
+  }));
+  LogMany(*pane, 2000);
+  HangRescue rescue([&] {
+    char chunk[65536];
+    [[maybe_unused]] const ssize_t n = ::read(fifo.Reader(), chunk, sizeof chunk);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  pane.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, HangRescue::kHang);
+  rescue.Done();
+  EXPECT_TRUE(WaitFor([&] { return fifo.WriterGone(); }));
 }
 
 // Writing to a FIFO its reader has left raises SIGPIPE, which would end the console.
@@ -454,7 +585,7 @@ TEST_F(RecordTest, AReaderThatLeavesStopsRecordingWithOneBoxNotTheConsole) {
     return !boxes_.isEmpty();
   }));
   ASSERT_EQ(boxes_.size(), 1);
-  EXPECT_TRUE(boxes_[0].startsWith(u"Recording stopped, cannot write "_s + fifo.Path()))
+  EXPECT_TRUE(boxes_[0].startsWith(u"记录已停止，无法写入 "_s + fifo.Path()))
       << boxes_[0].toStdString();
   EXPECT_TRUE(boxes_[0].contains(QString::fromLocal8Bit(strerror(EPIPE))))
       << boxes_[0].toStdString();

@@ -116,13 +116,13 @@ TEST_F(LogViewTest, SelectAllThenCopyGivesTheLogAsRenderedByKeysAndMenu) {
     return static_cast<QAction*>(nullptr);
   };
   std::unique_ptr<QMenu> menu(view_.CreateContextMenu());
-  ASSERT_NE(action(*menu, "Copy"), nullptr);
-  EXPECT_FALSE(action(*menu, "Copy")->isEnabled());
-  action(*menu, "Select All")->trigger();
+  ASSERT_NE(action(*menu, QStringLiteral(u"复制(C)")), nullptr);
+  EXPECT_FALSE(action(*menu, QStringLiteral(u"复制(C)"))->isEnabled());
+  action(*menu, QStringLiteral(u"全选(A)"))->trigger();
   menu.reset(view_.CreateContextMenu());
-  ASSERT_TRUE(action(*menu, "Copy")->isEnabled());
+  ASSERT_TRUE(action(*menu, QStringLiteral(u"复制(C)"))->isEnabled());
   QGuiApplication::clipboard()->clear();
-  action(*menu, "Copy")->trigger();
+  action(*menu, QStringLiteral(u"复制(C)"))->trigger();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), AllLines());
 }
 
