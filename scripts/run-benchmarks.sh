@@ -1,14 +1,17 @@
 #!/bin/sh
 # Runs every benchmark and prints its figures. ROUNDTRIP_SECONDS shortens
-# the auto-send soak (default 60); BUSY_PROCESSES sets the crowd of extra
-# processes the open and start-up figures are taken among (default 5000).
+# the auto-send soak (default 60); FLOOD_ARGS the flood's seconds (flood,
+# window against cat, paced, idle; default 10 60 20 5); BUSY_PROCESSES sets
+# the crowd of extra processes the open and start-up figures are taken among
+# (default 5000).
 set -e
 BUILD=${1:-build}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$BUILD/bench/receive_bench"
 "$BUILD/bench/send_bench"
 [ -x "$BUILD/bench/log/log_bench" ] && "$BUILD/bench/log/log_bench"
-[ -x "$BUILD/bench/flood/quillary-bench-flood" ] && "$BUILD/bench/flood/quillary-bench-flood"
+[ -x "$BUILD/bench/flood/quillary-bench-flood" ] &&
+  "$BUILD/bench/flood/quillary-bench-flood" ${FLOOD_ARGS:-10 60 20 5}
 [ -x "$BUILD/bench/open/quillary-bench-open" ] &&
   "$BUILD/bench/open/quillary-bench-open" "${BUSY_PROCESSES:-5000}"
 [ -x "$BUILD/bench/open/quillary-bench-startup" ] &&

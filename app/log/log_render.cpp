@@ -13,17 +13,6 @@ void AppendNumber(QString& out, int value, int width) {
   out += QString::number(value).rightJustified(width, u'0');
 }
 
-// One byte: "XX " in hex mode, the code unit of the same value otherwise.
-void AppendRenderedByte(QString& out, quint8 byte, bool hex) {
-  if (!hex) {
-    out += QChar(char16_t(byte));
-    return;
-  }
-  out += QChar(kHexDigits[byte >> 4]);
-  out += QChar(kHexDigits[byte & 0x0F]);
-  out += u' ';
-}
-
 }  // namespace
 
 qint64 LocalNowMsecs() {
@@ -90,10 +79,28 @@ QString RenderTimestamp(qint64 local_msecs, const QString& time_separator) {
   return out;
 }
 
+// A byte is "XX " in hex mode, the code unit of the same value otherwise.
+// Written straight into the string's buffer: a received chunk renders to
+// thousands of characters, and appending them one by one was the cost of a line.
+void AppendData(QString& out, QByteArrayView bytes, bool hex) {
+  if (!hex) {
+    out += QLatin1StringView(bytes.data(), bytes.size());
+    return;
+  }
+  const qsizetype at = out.size();
+  out.resize(at + bytes.size() * 3);
+  char16_t* p = reinterpret_cast<char16_t*>(out.data()) + at;
+  for (const char c : bytes) {
+    const auto byte = quint8(c);
+    *p++ = kHexDigits[byte >> 4];
+    *p++ = kHexDigits[byte & 0x0F];
+    *p++ = u' ';
+  }
+}
+
 QString RenderData(const QByteArray& bytes, bool hex) {
   QString out;
-  out.reserve(hex ? bytes.size() * 3 : bytes.size());
-  for (char c : bytes) AppendRenderedByte(out, quint8(c), hex);
+  AppendData(out, bytes, hex);
   return out;
 }
 
@@ -108,7 +115,13 @@ QString RenderData(QByteArrayView bytes, bool hex, text::Encoding encoding, QByt
 }
 
 QString RenderLine(const TrafficLine& line) {
-  return RenderTimestamp(line.local_msecs, line.time_separator) +
-         (line.tag == LogTag::Received ? kReceivedTag : kSentTag) +
-         RenderData(line.bytes, line.hex, line.encoding, line.carry);
+  QString out = RenderTimestamp(line.local_msecs, line.time_separator);
+  out += line.tag == LogTag::Received ? kReceivedTag : kSentTag;
+  if (line.hex || line.encoding == text::Encoding::kSeed) {
+    // One buffer for the whole line, rather than the data's and then the sum's.
+    out.reserve(out.size() + line.bytes.size() * (line.hex ? 3 : 1));
+    AppendData(out, line.bytes, line.hex);
+    return out;
+  }
+  return out + RenderData(line.bytes, line.hex, line.encoding, line.carry);
 }

@@ -1,8 +1,12 @@
 // The real window on a pty: first an 8 MiB burst, timed until the window has
 // logged it all; then a writer at full speed for 10 s while a 10 ms timer
 // measures how late the event loop runs, until the window has caught up.
-// usage: quillary-bench-flood [flood_seconds=10]
+// Then the window against a plain reader of the same kind of pty in
+// alternating rounds, the two at 115200 baud, and the window idle.
+// usage: quillary-bench-flood [flood_seconds=10] [versus_cat_seconds=60]
+//                             [paced_seconds=20] [idle_seconds=5]
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +25,8 @@
 
 #include "app/widgets/dialogs.h"
 #include "app/window/Unit1.h"
+#include "bench/flood/cat_reader.h"
+#include "bench/flood/proc_cpu.h"
 #include "platform/win/messages.h"
 #include "tests/support/ports_dir.h"
 #include "tests/support/pty_pair.h"
@@ -104,7 +110,7 @@ void HookReceive(TForm1& form, Received& got) {
 }
 
 // Runs the event loop until `done` holds or `limit_ms` passed; false on the limit.
-bool RunUntil(const std::function<bool()>& done, int limit_ms) {
+bool RunUntil(const std::function<bool()>& done, int limit_ms, int check_ms = 1) {
   QEventLoop loop;
   QTimer check;
   QElapsedTimer clock;
@@ -114,9 +120,16 @@ bool RunUntil(const std::function<bool()>& done, int limit_ms) {
     met = done();
     if (met || clock.elapsed() >= limit_ms) loop.quit();
   });
-  check.start(1);
+  check.start(check_ms);
   loop.exec();
   return met;
+}
+
+// Runs the event loop for `ms` with no timer of its own but the end.
+void RunFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 // A single-shot chain: each tick notes how late it came and asks for the next.
@@ -206,10 +219,135 @@ int Flood(test_support::PtyPair& pty, Received& got, int seconds, double burst_r
   return caught_up && got.mismatched == 0 ? 0 : 1;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Writes the stream at a serial line's pace in small timed pieces; notes the
+// CPU it used itself, so that it can be left out of its process's figure.
+class PacedWriter {
+ public:
+  PacedWriter(test_support::PtyPair& pty, std::uint64_t first, double bytes_per_second, int seconds)
+      : pty_(pty), next_(first) {
+    thread_ = std::thread([this, bytes_per_second, seconds] { Run(bytes_per_second, seconds); });
+  }
+  ~PacedWriter() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void Join() { thread_.join(); }
+  std::uint64_t Written() const { return written_; }  // after Join()
+  double CpuSeconds() const { return cpu_s_; }        // after Join()
+
+ private:
+  void Run(double bytes_per_second, int seconds) {
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::seconds(seconds);
+    std::vector<std::uint8_t> piece;
+    for (Clock::time_point now = start; now < end; now = Clock::now()) {
+      const auto due = std::uint64_t(bytes_per_second * Ms(now - start) / 1000);
+      piece.resize(std::size_t(due - written_));
+      for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = StreamByte(next_ + i);
+      if (!piece.empty() && !pty_.WriteAll(piece.data(), piece.size())) break;
+      next_ += piece.size();
+      written_ += piece.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    cpu_s_ = flood::ThreadCpuSeconds();
+  }
+  test_support::PtyPair& pty_;
+  std::uint64_t next_;
+  std::uint64_t written_ = 0;
+  double cpu_s_ = 0;
+  std::thread thread_;
+};
+
+// One round into the window: the rate at which it accepted a full-speed
+// writer, counted until it had logged everything written.
+double WindowRound(test_support::PtyPair& pty, TForm1& form, Received& got, int ms,
+                   std::uint64_t& lost) {
+  const std::uint64_t base = got.bytes;
+  const Clock::time_point start = Clock::now();
+  Writer writer(pty, base, UINT64_MAX);
+  RunUntil([&] { return Clock::now() - start >= std::chrono::milliseconds(ms); }, ms * 2, 5);
+  writer.Stop();
+  RunUntil([&] { return writer.Done(); }, kCatchUpLimitMs, 5);
+  const std::uint64_t written = writer.Written();
+  RunUntil([&] { return got.bytes - base >= written; }, kCatchUpLimitMs, 5);
+  const double seconds = Ms(Clock::now() - start) / 1000;
+  lost += written - std::min<std::uint64_t>(written, got.bytes - base);
+  form.CornerButton2->click();  // each round starts with an empty log
+  return double(written) / 1e6 / seconds;
+}
+
+// One round into the plain reader, the window's event loop turning meanwhile.
+double CatRound(test_support::PtyPair& pty, int ms) {
+  flood::CatReader cat(pty.slave());
+  if (!cat.Running()) return -1;
+  const Clock::time_point start = Clock::now();
+  Writer writer(pty, 0, UINT64_MAX);
+  RunUntil([&] { return Clock::now() - start >= std::chrono::milliseconds(ms); }, ms * 2, 5);
+  writer.Stop();
+  RunUntil([&] { return writer.Done(); }, kCatchUpLimitMs, 5);
+  return double(writer.Written()) / 1e6 / (Ms(writer.Ended() - start) / 1000);
+}
+
+void VersusCat(test_support::PtyPair& pty, TForm1& form, Received& got, int seconds) {
+  constexpr int kRounds = 3;
+  const int ms = seconds * 1000 / kRounds;
+  test_support::PtyPair cat_pty(test_support::PtyPair::Slave::kHeldOpen);
+  std::vector<double> window, cat;
+  std::uint64_t lost = 0;
+  LatenessProbe probe;
+  for (int round = 0; round < kRounds; ++round) {
+    probe.Start();
+    window.push_back(WindowRound(pty, form, got, ms, lost));
+    probe.Stop();
+    cat.push_back(CatRound(cat_pty, ms));
+  }
+  const double w = Median(window), c = Median(cat);
+  std::printf(
+      "flood: window %.1f MB/s, cat %.1f MB/s, ratio %.2f, lateness max %.1f ms, lost %llu\n", w, c,
+      c > 0 ? w / c : 0, probe.Max(), (unsigned long long)lost);
+  std::fflush(stdout);
+}
+
+void Paced(test_support::PtyPair& pty, Received& got, int seconds, int idle_seconds) {
+  constexpr double kBytesPerSecond = 115200 / 10;  // 8N1: ten bits a byte
+  const pid_t self = getpid();
+  const std::uint64_t base = got.bytes;
+  const double cpu_before = flood::ProcessCpuSeconds(self);
+  PacedWriter into_window(pty, got.bytes, kBytesPerSecond, seconds);
+  RunFor(seconds * 1000);
+  into_window.Join();
+  RunUntil([&] { return got.bytes - base >= into_window.Written(); }, kCatchUpLimitMs, 5);
+  const double window_cpu = flood::ProcessCpuSeconds(self) - cpu_before - into_window.CpuSeconds();
+
+  test_support::PtyPair cat_pty(test_support::PtyPair::Slave::kHeldOpen);
+  double cat_cpu = -1;
+  {
+    flood::CatReader cat(cat_pty.slave());
+    PacedWriter into_cat(cat_pty, 0, kBytesPerSecond, seconds);
+    RunFor(seconds * 1000);
+    into_cat.Join();
+    cat_cpu = flood::ProcessCpuSeconds(cat.Pid());
+  }
+
+  const long long wakes_before = flood::VoluntaryWakeups(self);
+  RunFor(idle_seconds * 1000);
+  const double wakes = double(flood::VoluntaryWakeups(self) - wakes_before) / idle_seconds;
+  const double c1 = 100 * window_cpu / seconds, c2 = 100 * cat_cpu / seconds;
+  std::printf("paced: quillary %.2f %% CPU, cat %.2f %%, ratio %.1f; idle wake-ups %.1f/s\n", c1,
+              c2, c2 > 0 ? c1 / c2 : 0, wakes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const auto arg = [&](int i, int fallback) {
+    return argc > i ? std::max(1, std::atoi(argv[i])) : fallback;
+  };
+  const int seconds = arg(1, 10);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // The slave stays open so that the master sees no hang-up while the window opens.
   test_support::PtyPair pty(test_support::PtyPair::Slave::kHeldOpen);
@@ -233,6 +371,10 @@ int main(int argc, char** argv) {
   std::printf("burst: 8 MiB logged by the window at %.1f MB/s\n", burst);
   std::fflush(stdout);
   const int rc = Flood(pty, got, seconds, burst);
+  std::fflush(stdout);
+  form.CornerButton2->click();
+  VersusCat(pty, form, got, arg(2, 60));
+  Paced(pty, got, arg(3, 20), arg(4, 5));
   form.Comm1->StopComm();
   return rc;
 }
