@@ -13,7 +13,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/log/store_log_pane.h"
 #include "app/panel/bench_panel.h"
+#include "app/panel/modbus_notes.h"
 #include "app/window/Unit1.h"
 
 namespace {
@@ -58,7 +60,14 @@ Bench::Bench(TForm1& form, const QString& settings_path) : form_(form), file_(se
   if (model_->Settings().shown) SetShown(true);
 }
 
-Bench::~Bench() = default;
+Bench::~Bench() {
+  if (LogView* view = View()) view->SetNoter(nullptr);
+}
+
+LogView* Bench::View() const {
+  auto* pane = dynamic_cast<StoreLogPane*>(form_.Memo1.get());
+  return pane ? pane->View() : nullptr;
+}
 
 void Bench::CreateActions() {
   toggle_ = new QAction(tr("帧工具面板"), this);
@@ -125,6 +134,12 @@ void Bench::Edited() {
 void Bench::ApplyOptions() {
   const BenchSettings& s = model_->Settings();
   form_.SetTextRules(s.text);
+  if (s.modbus != bool(modbus_)) {
+    // A fresh decoder each time: replies are read against requests from the log's start.
+    if (LogView* view = View()) view->SetNoter(nullptr);
+    modbus_.reset(s.modbus ? new ModbusNotes : nullptr);
+    if (LogView* view = View()) view->SetNoter(modbus_.get());
+  }
   // Setting it restarts a running timer, even to the same value.
   if (form_.Timer1->interval() != s.interval_ms) form_.Timer1->setInterval(s.interval_ms);
   QCheckBox* tick = form_.CheckBox2;

@@ -15,6 +15,8 @@
 #include "app/window/form_hooks.h"
 
 class BenchPanel;
+class LogView;
+class ModbusNotes;
 class QAction;
 class TForm1;
 
@@ -55,6 +57,7 @@ class Bench : public QObject, public FormHooks {
   void AutoSendToggled(bool on);
   void Edited();
   bool CanWiden() const;
+  LogView* View() const;
 
   TForm1& form_;
   SettingsFile file_;
@@ -72,4 +75,5 @@ class Bench : public QObject, public FormHooks {
   bool sent_ok_ = false;
   QElapsedTimer last_tick_;
   QTimer period_idle_;
+  std::unique_ptr<ModbusNotes> modbus_;
 };

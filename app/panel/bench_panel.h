@@ -52,6 +52,7 @@ class BenchPanel : public QWidget {
   QCheckBox* KeepSpacesBox = nullptr;
   QComboBox* EncodingList = nullptr;
   QCheckBox* SplitLinesBox = nullptr;
+  QCheckBox* ModbusBox = nullptr;
 
  signals:
   void SaveCurrentRequested();
