@@ -16,6 +16,7 @@
 #include "app/log/store_log_pane.h"
 #include "app/panel/bench_panel.h"
 #include "app/panel/modbus_notes.h"
+#include "app/panel/port_status.h"
 #include "app/window/Unit1.h"
 
 namespace {
@@ -42,6 +43,7 @@ Bench::Bench(TForm1& form, const QString& settings_path) : form_(form), file_(se
   static_cast<QBoxLayout*>(form_.layout())->addWidget(panel_);
   sequence_ = std::make_unique<SequenceRunner>(
       [this](const SavedFrame& frame) { return SendForSequence(frame); });
+  status_ = std::make_unique<PortStatus>(form_, *panel_->StatusLabel);
   CreateActions();
   connect(model_.get(), &BenchModel::Edited, this, &Bench::Edited);
   connect(model_.get(), &BenchModel::OptionsChanged, this, &Bench::ApplyOptions);
@@ -62,6 +64,14 @@ Bench::Bench(TForm1& form, const QString& settings_path) : form_(form), file_(se
 
 Bench::~Bench() {
   if (LogView* view = View()) view->SetNoter(nullptr);
+}
+
+void Bench::PortOpened() {
+  status_->Opened();
+}
+
+void Bench::Traffic(bool sent, unsigned long bytes) {
+  status_->Traffic(sent, bytes);
 }
 
 LogView* Bench::View() const {
@@ -121,6 +131,7 @@ void Bench::SetShown(bool shown) {
     added_width_ = 0;
   }
   for (QAction* send : send_keys_) send->setEnabled(shown);
+  status_->SetShown(shown);
   model_->SetShown(shown);
   // Showing the panel alone is no edit; a file already there keeps up.
   if (edited_ || file_.Existed()) file_.Save(model_->Settings());

@@ -17,6 +17,7 @@
 class BenchPanel;
 class LogView;
 class ModbusNotes;
+class PortStatus;
 class QAction;
 class TForm1;
 
@@ -45,6 +46,9 @@ class Bench : public QObject, public FormHooks {
   bool EditKeyPress(QKeyEvent& event) override;
   void FrameSent(bool refused) override;
   void ChunkReceived() override;
+  void PortOpened() override;
+  void Traffic(bool sent, unsigned long bytes) override;
+  PortStatus& Status() { return *status_; }
 
  private:
   void CreateActions();
@@ -76,4 +80,5 @@ class Bench : public QObject, public FormHooks {
   QElapsedTimer last_tick_;
   QTimer period_idle_;
   std::unique_ptr<ModbusNotes> modbus_;
+  std::unique_ptr<PortStatus> status_;
 };

@@ -62,6 +62,11 @@ BenchPanel::BenchPanel(BenchModel& model, QWidget* parent) : QWidget(parent), mo
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll);
+  StatusLabel = Named(new QLabel, "StatusLabel");
+  StatusLabel->setWordWrap(true);
+  StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  StatusLabel->setContentsMargins(4, 2, 4, 4);
+  outer->addWidget(StatusLabel);
   ShowFrames();
   ShowOptions();
   BindOptions();

@@ -53,6 +53,8 @@ class BenchPanel : public QWidget {
   QComboBox* EncodingList = nullptr;
   QCheckBox* SplitLinesBox = nullptr;
   QCheckBox* ModbusBox = nullptr;
+  // The open port's status, below the scrolled part.
+  QLabel* StatusLabel = nullptr;
 
  signals:
   void SaveCurrentRequested();
