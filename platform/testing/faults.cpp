@@ -29,6 +29,8 @@ Faults& State() {
   return *faults;
 }
 
+thread_local std::array<unsigned, static_cast<std::size_t>(Service::Count_)> t_calls{};
+
 void RecomputeAnyLocked(Faults& f) {
   bool any = false;
   for (const Fault& fault : f.table) any = any || fault.armed;
@@ -54,11 +56,17 @@ void ClearFaults() {
   f.any.store(false, std::memory_order_relaxed);
 }
 
+unsigned CallsOnThisThread(Service service) {
+  auto index = static_cast<std::size_t>(service);
+  return index < t_calls.size() ? t_calls[index] : 0;
+}
+
 bool FaultNow(Service service) {
-  Faults& f = State();
-  if (!f.any.load(std::memory_order_relaxed)) return false;
   auto index = static_cast<std::size_t>(service);
   if (index >= static_cast<std::size_t>(Service::Count_)) return false;
+  ++t_calls[index];
+  Faults& f = State();
+  if (!f.any.load(std::memory_order_relaxed)) return false;
   DWORD error;
   {
     std::lock_guard<std::mutex> lock(f.mutex);

@@ -12,4 +12,8 @@ namespace platform::testing {
 void InjectFault(Service service, DWORD error, unsigned skip = 0, unsigned times = 1);
 void ClearFaults();
 
+// How often the calling thread has called `service` while the hooks were
+// installed, failed or not: tells a test that a wait was never made.
+unsigned CallsOnThisThread(Service service);
+
 }  // namespace platform::testing

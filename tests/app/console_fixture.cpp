@@ -33,10 +33,14 @@ bool WaitUntil(const std::function<bool()>& done) {
 }
 
 QtPtyPair& ConsoleTest::AddPort(const std::string& com_name) {
-  auto& pty = ptys_[com_name];
-  pty = std::make_unique<QtPtyPair>();
-  ports_.Link(com_name, pty->SlavePath());
-  return *pty;
+  QtPtyPair& pty = AddPty();
+  ports_.Link(com_name, pty.SlavePath());
+  ptys_[com_name] = &pty;
+  return pty;
+}
+
+QtPtyPair& ConsoleTest::AddPty() {
+  return *made_ptys_.emplace_back(std::make_unique<QtPtyPair>());
 }
 
 TForm1& ConsoleTest::CreateWindow() {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/window/Unit1.h"
 #include "tests/app/dialog_recorder.h"
@@ -21,10 +22,16 @@ bool WaitUntil(const std::function<bool()>& done);
 // stamp + tag + data, with the stamp in the expected pattern.
 ::testing::AssertionResult IsLogLine(const QString& line, const QString& tag, const QString& data);
 
+// Every pty the fixture makes outlives the window: a window that went on
+// after one was gone could open its path, and with it the next pty of that
+// number, made by any program.
 class ConsoleTest : public ::testing::Test {
  protected:
-  // A pty linked as `com_name`; call before CreateWindow.
+  void TearDown() override { form_.reset(); }
+  // A pty linked as `com_name`, before or after CreateWindow.
   QtPtyPair& AddPort(const std::string& com_name);
+  // A pty the test links itself.
+  QtPtyPair& AddPty();
   TForm1& CreateWindow();
   // Selects the port and clicks the open button; expects it open.
   void OpenPort(const QString& com_name);
@@ -32,7 +39,8 @@ class ConsoleTest : public ::testing::Test {
   void Click(QWidget* button);
 
   test_support::PortsDir ports_;
-  std::map<std::string, std::unique_ptr<QtPtyPair>> ptys_;
+  std::vector<std::unique_ptr<QtPtyPair>> made_ptys_;
+  std::map<std::string, QtPtyPair*> ptys_;  // the last one linked under each name
   DialogRecorder dialogs_;
   std::unique_ptr<TForm1> form_;
 };

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -171,6 +172,80 @@ class GreetingServer {
   int wake_fd_ = -1;
   std::uint16_t port_ = 0;
   std::thread thread_;
+};
+
+// Loopback listeners that never accept: a connection completes in the
+// kernel and then hears nothing. A sampler reads the kernel's connection table
+// and keeps the most connections that were established at once: opens that
+// run side by side overlap there, opens one after the other do not.
+class SilentListeners {
+ public:
+  explicit SilentListeners(int count) {
+    for (int i = 0; i < count; ++i) {
+      std::uint16_t port = 0;
+      listeners_.push_back(Listen(16, &port));
+      ports_.push_back(port);
+    }
+    sampler_ = std::thread([this] {
+      while (!stop_) {
+        Sample();
+        usleep(1000);
+      }
+    });
+  }
+  ~SilentListeners() {
+    stop_ = true;
+    sampler_.join();
+    for (int fd : listeners_) close(fd);
+  }
+  SilentListeners(const SilentListeners&) = delete;
+  SilentListeners& operator=(const SilentListeners&) = delete;
+
+  std::uint16_t port(std::size_t i) const { return ports_[i]; }
+  int MostAtOnce() const { return most_; }
+  // Connections seen in all, each by its client's address.
+  int Connections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(clients_.size());
+  }
+
+ private:
+  // Our ends of the connections made to the listeners, in /proc/net/tcp:
+  // the local address is a listener's, the state 01 (established).
+  void Sample() {
+    std::vector<std::string> ours;
+    for (std::uint16_t port : ports_) {
+      char local[32];
+      std::snprintf(local, sizeof local, "0100007F:%04X", port);
+      ours.push_back(local);
+    }
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    // By client: the table is read in pieces, and a busy one may list a
+    // connection twice.
+    std::vector<std::string> established;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      if (state != "01" || std::find(ours.begin(), ours.end(), local) == ours.end()) continue;
+      if (std::find(established.begin(), established.end(), remote) == established.end())
+        established.push_back(remote);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& client : established)
+      if (std::find(clients_.begin(), clients_.end(), client) == clients_.end())
+        clients_.push_back(client);
+    if (static_cast<int>(established.size()) > most_) most_ = static_cast<int>(established.size());
+  }
+
+  std::vector<int> listeners_;
+  std::vector<std::uint16_t> ports_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> most_{0};
+  std::mutex mutex_;
+  std::vector<std::string> clients_;
+  std::thread sampler_;
 };
 
 // ser2net 4 in the foreground with its own configuration and pid file.

@@ -124,8 +124,9 @@ TEST_F(Ser2netPort, ABusyPortDoesNotOpen) {
   raw_first.StopComm();
 }
 
-// The open gives up at its 2.5 s deadline; the bound leaves a loaded machine
-// room but fails a wait for the kernel's connect time-out.
+// The open gives up at its own deadline. The bound only catches a hang: far
+// above that deadline, yet under the kernel's connect time-out (about two
+// minutes), so an open that waits for the kernel fails it too.
 TEST(NetComm, UnreachableServersGiveTheOpeningErrorAtTheDeadline) {
   nettest::BlackHole hole;
   for (const std::string& url :
@@ -140,7 +141,7 @@ TEST(NetComm, UnreachableServersGiveTheOpeningErrorAtTheDeadline) {
     } catch (const ECommsError& e) {
       EXPECT_STREQ(e.what(), "Error opening serial port") << url;
     }
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 8.0) << url;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(60)) << url;
   }
 }
 

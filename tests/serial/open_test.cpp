@@ -5,12 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "tests/serial/serial_test_util.h"
 
+using platform::testing::CallsOnThisThread;
 using platform::testing::ClearFaults;
 using platform::testing::InjectFault;
 using platform::testing::MemoryDevice;
@@ -56,18 +56,21 @@ TEST_P(OpenFailureTest, RaisesItsMessageAndReleasesEverything) {
   const int fds = FdCount();
   const int threads = ThreadCount();
   InjectFault(GetParam().service, platform::ERROR_GEN_FAILURE, GetParam().skip);
-  const auto start = std::chrono::steady_clock::now();
+  const unsigned waits = CallsOnThisThread(Service::WaitForSingleObject);
   EXPECT_EQ(StartError(comm), GetParam().message);
-  // Releasing a never-started read thread must not cost the 10 s stop wait.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // A never-started read thread is released without the 10 s stop wait.
+  EXPECT_EQ(CallsOnThisThread(Service::WaitForSingleObject), waits);
   ClearFaults();
   EXPECT_EQ(comm.Handle(), 0u);
+  EXPECT_TRUE(comm.SendDataEmpty());
   EXPECT_EQ(FdCount(), fds);
   // At most: a thread that had just been joined may still have been listed
   // when the baseline was read, on a loaded machine.
-  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() <= threads; }, 2000))
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() <= threads; }))
       << ThreadCount() << " threads, " << threads << " before";
+  // Closing a component whose opening failed does nothing, and it opens.
   comm.StopComm();
+  EXPECT_EQ(comm.Handle(), 0u);
   EXPECT_EQ(StartError(comm), "");
   EXPECT_NE(comm.Handle(), 0u);
 }
@@ -208,15 +211,6 @@ TEST(OpenTest, ModemStateIsZeroWhenClosedAndTheDeviceWordWhenOpen) {
   EXPECT_EQ(comm.GetModemState(), platform::MS_CTS_ON | platform::MS_RLSD_ON);
   comm.StopComm();
   EXPECT_EQ(comm.GetModemState(), 0u);
-}
-
-TEST(OpenTest, FailedOpenLeavesTheComponentClosed) {
-  TComm comm(nullptr);
-  comm.SetCommName(u"/mem/nothing-here");
-  EXPECT_EQ(StartError(comm), "Error opening serial port");
-  EXPECT_EQ(comm.Handle(), 0u);
-  comm.StopComm();
-  EXPECT_TRUE(comm.SendDataEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // vanishes, closing under traffic, and many open/close cycles.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "platform/win/sync.h"
 #include "serial/read_thread.h"
 #include "tests/serial/serial_test_util.h"
+#include "tests/support/hang_guard.h"
 
 using platform::BYTE;
 using namespace serial;
@@ -115,9 +117,10 @@ TEST_F(PtyIoTest, AVanishedPeerGivesOneHangupBurnsNoCpuAndThePortReopens) {
   EXPECT_LT(CpuSeconds() - cpu, 0.2);
   EXPECT_EQ(rec.hangups, 1);
 
-  const auto start = std::chrono::steady_clock::now();
-  comm.StopComm();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  {
+    test_support::HangGuard guard("StopComm after the hang-up");
+    comm.StopComm();
+  }
   EXPECT_EQ(comm.Handle(), 0u);
 
   pty = std::make_unique<PtyPair>();
@@ -142,9 +145,12 @@ TEST_F(PtyIoTest, StopCommUnderTrafficReturnsPromptly) {
   });
   for (int i = 0; i < 200; ++i) comm.WriteCommData("traffic", 7);
   EXPECT_TRUE(PumpUntil([&] { return !rec.chunks.empty(); }));
-  const auto start = std::chrono::steady_clock::now();
-  comm.StopComm();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  {
+    // Its threads end on the close event or never: nothing else stops them.
+    test_support::HangGuard guard("StopComm under traffic");
+    comm.StopComm();
+  }
+  EXPECT_EQ(comm.Handle(), 0u);
   stop = true;
   peer.join();
 }
@@ -169,13 +175,16 @@ TEST_F(PtyIoTest, ManyCyclesLeaveNoThreadOrDescriptorBehind) {
   EXPECT_EQ(FdCount(), fds);
   // At most: a thread that had just been joined may still have been listed
   // when the baseline was read, on a loaded machine.
-  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() <= threads; }, 2000))
+  EXPECT_TRUE(PumpUntil([&] { return ThreadCount() <= threads; }))
       << ThreadCount() << " threads, " << threads << " before";
 }
 
 TEST(PtyReadThreadTest, BytesWaitingBeforeTheThreadStartsArriveFirst) {
   PtyPair pty;
   NotifyWindow window;
+  // A second descriptor of the port's line, to see what waits on it.
+  const int probe = open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
   const platform::HANDLE file = OpenPort(Wide(pty.slave()));
   ASSERT_NE(file, platform::INVALID_HANDLE_VALUE);
   platform::DCB dcb{};
@@ -186,7 +195,11 @@ TEST(PtyReadThreadTest, BytesWaitingBeforeTheThreadStartsArriveFirst) {
   platform::SetCommTimeouts(file, &t);
   const platform::HANDLE close_event = platform::CreateEventW(nullptr, 1, 0, nullptr);
   ASSERT_TRUE(pty.WriteAll("early", 5));
-  usleep(20000);
+  // The kernel hands bytes from the master to the line later, on its own.
+  ASSERT_TRUE(WaitUntil([&] {
+    int waiting = 0;
+    return ioctl(probe, FIONREAD, &waiting) == 0 && waiting == 5;
+  }));
 
   auto* thread = new TReadThread();
   thread->hCommFile = file;
@@ -200,6 +213,7 @@ TEST(PtyReadThreadTest, BytesWaitingBeforeTheThreadStartsArriveFirst) {
   platform::TThread::Free(thread);
   platform::CloseHandle(close_event);
   platform::CloseHandle(file);
+  close(probe);
 }
 
 }  // namespace

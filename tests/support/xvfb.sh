@@ -4,12 +4,12 @@
 
 XVFB_PID=
 
-# Polls `$@` every 0.1 s for up to 30 s.
+# Polls `$@` every 0.1 s; gives up after 90 s, which only a hang takes, even
+# on a loaded machine.
 wait_for() {
-  n=0
+  give_up=$(($(date +%s) + 90))
   until "$@"; do
-    n=$((n + 1))
-    [ "$n" -gt 300 ] && return 1
+    [ "$(date +%s)" -ge "$give_up" ] && return 1
     sleep 0.1
   done
 }

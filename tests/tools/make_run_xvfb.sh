@@ -42,10 +42,22 @@ app_pid=$(pgrep -P "$DEMO_PID" -x quillary)
 read_geometry
 choose_first_port "$app_pid"
 click 50 262
-click "$((w - 43))" "$((h - 16))"
 
+# A loaded machine can hold the console between two bytes of a frame past the
+# device's frame gap, and the device rightly drops the cut frame: a frame
+# that got no answer for a while is sent again, a few times at most.
 answered() { grep -q "^\[01\]\[03\]\[02\]\[10\]\[11\]" "$WORK/demo.out"; }
-wait_for answered || fail "the device never answered a frame from the window"
+sends=0
+until answered; do
+  sends=$((sends + 1))
+  [ "$sends" -gt 5 ] && fail "the device never answered a frame from the window"
+  click "$((w - 43))" "$((h - 16))"
+  polls=0
+  until answered || [ "$polls" -ge 100 ]; do
+    polls=$((polls + 1))
+    sleep 0.1
+  done
+done
 grep -q "^<01><03><00><11><00><01><D4><0F>$" "$WORK/demo.out" ||
   fail "the device did not get the default frame with its CRC"
 

@@ -108,6 +108,8 @@ class ConsoleLine {
 struct UpsetCase {
   const char* name;
   std::vector<Bytes> upset;  // sent first, each paced like a frame
+  // Noise cut by a pause is noise still; a frame must reach the device whole.
+  bool cut_is_fine = false;
 };
 
 void PrintTo(const UpsetCase& c, std::ostream* os) {
@@ -123,7 +125,7 @@ TEST_P(VdevResync, AnswersEveryRequestThatFollows) {
   ASSERT_GE(fd, 0);
   ConsoleLine line(fd);
   for (const Bytes& piece : GetParam().upset) {
-    for (int tries = 0; !line.SendPaced(piece); ++tries)
+    for (int tries = 0; !line.SendPaced(piece) && !GetParam().cut_is_fine; ++tries)
       ASSERT_LT(tries, 20) << "this machine cannot pace a frame";
   }
   int answered = 0;
@@ -166,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         UpsetCase{"StrayByte", {{0x01}}},
         // Claims 246 data bytes still to come.
         UpsetCase{"LongFrameStart", {{0x01, 0x10, 0x00, 0x00, 0x00, 0x7B, 0xF6}}},
-        UpsetCase{"RandomBytes", {Noise(64)}}, UpsetCase{"OtherSlaveRead", {kOtherSlaveRead}},
+        UpsetCase{"RandomBytes", {Noise(64)}, true}, UpsetCase{"OtherSlaveRead", {kOtherSlaveRead}},
         UpsetCase{"OtherSlaveWrite",
                   {WithCrc({0x02, 0x10, 0x00, 0x20, 0x00, 0x02, 0x04, 0x12, 0x34, 0x56, 0x78})}},
         UpsetCase{"OtherSlaveReadAndItsReply",

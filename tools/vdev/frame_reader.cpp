@@ -10,6 +10,10 @@
 
 namespace vdev {
 
+namespace {
+constexpr std::chrono::microseconds kShortRequestWait{50'000};
+}  // namespace
+
 FrameReader::Frame FrameReader::Take(End end, std::size_t size) {
   size = std::min(size, pending_.size());
   Frame frame{end, std::vector<std::uint8_t>(pending_.begin(), pending_.begin() + size)};
@@ -38,7 +42,11 @@ FrameReader::Frame FrameReader::Next() {
     if (need != 0 && need != kUntilSilence && pending_.size() >= need)
       return Take(End::kLength, need);
     if (pending_.size() >= kMaxFrame) return Take(End::kOverlong, pending_.size());
-    const Wake wake = WaitFor(fd_, POLLIN, stop_, gap);
+    // A request still short of its known length waits longer than the gap:
+    // the console's 2 ms pause after each byte overruns 20 ms on a loaded
+    // machine, and it never sends two frames closer than 100 ms.
+    const auto wait = need == kUntilSilence ? gap : std::max(gap, kShortRequestWait);
+    const Wake wake = WaitFor(fd_, POLLIN, stop_, wait);
     if (wake == Wake::kStop) return {End::kStop, {}};
     if (wake == Wake::kError) return {End::kError, {}};
     if (wake == Wake::kTimeout)

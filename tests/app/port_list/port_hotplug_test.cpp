@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTest>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -51,6 +52,8 @@ class UntouchedPty {
     close(opens_);
     close(master_);
   }
+  UntouchedPty(const UntouchedPty&) = delete;
+  UntouchedPty& operator=(const UntouchedPty&) = delete;
   const std::string& SlavePath() const { return slave_; }
   // Whether anything opened the line since the last call. Closing restores
   // the line's settings, so only the open itself tells.
@@ -80,6 +83,8 @@ class UdevStandIn {
 
 class PortHotplugTest : public ConsoleTest {
  protected:
+  // Kept, like the fixture's other ptys, until the window is gone.
+  UntouchedPty& AddUntouchedPty() { return untouched_.emplace_back(); }
   QStringList Listed() const {
     QStringList names;
     for (int i = 0; i < form_->ComboBox1->count(); ++i) names << form_->ComboBox1->itemText(i);
@@ -99,6 +104,8 @@ class PortHotplugTest : public ConsoleTest {
     QTest::mouseClick(form_->ComboBox1, Qt::LeftButton);
     form_->ComboBox1->hidePopup();
   }
+
+  std::deque<UntouchedPty> untouched_;
 };
 
 TEST_F(PortHotplugTest, LinkAddedAfterStartJoinsTheListInComOrder) {
@@ -108,11 +115,9 @@ TEST_F(PortHotplugTest, LinkAddedAfterStartJoinsTheListInComOrder) {
   ASSERT_EQ(Listed(), QStringList({"COM3", "COM7"}));
   OpenPort(u"COM7"_s);
 
-  QtPtyPair added;
-  QtPtyPair beyond;
-  ports_.Link("COM40", beyond.SlavePath());  // the list holds COM1 to COM32 only
-  ports_.Link("COM1", "/dev/null");          // no port, linked or not
-  ports_.Link("COM5", added.SlavePath());
+  AddPort("COM40");                  // the list holds COM1 to COM32 only
+  ports_.Link("COM1", "/dev/null");  // no port, linked or not
+  const QtPtyPair& added = AddPort("COM5");
   EXPECT_TRUE(ListBecomes({"COM3", "COM5", "COM7"}));
   EXPECT_EQ(Tooltip(u"COM5"_s).toStdString(), added.SlavePath());
   // The open port and the choice are untouched.
@@ -127,8 +132,7 @@ TEST_F(PortHotplugTest, FirstPortPluggedInAfterAnEmptyStartIsNotChosenForTheUser
   const ShownDialog none{DialogKind::Message, u"没有可用的串口，请检查是否占用或损坏！"_s};
   ASSERT_EQ(dialogs_.Shown(), std::vector<ShownDialog>{none});
 
-  QtPtyPair pty;
-  ports_.Link("COM2", pty.SlavePath());
+  AddPort("COM2");
   ASSERT_TRUE(ListBecomes({"COM2"}));
   EXPECT_EQ(form_->ComboBox1->currentIndex(), -1);
   Click(form_->CornerButton1);
@@ -162,7 +166,7 @@ TEST_F(PortHotplugTest, OpeningTheListFindsADeviceThatAppearedUnseen) {
   CreateWindow();
   ASSERT_EQ(Listed(), QStringList());
 
-  QtPtyPair adapter;
+  const QtPtyPair& adapter = AddPty();
   ASSERT_EQ(symlink(adapter.SlavePath().c_str(), node.c_str()), 0);
   OpenList();
   EXPECT_TRUE(ListBecomes({"COM8"}));
@@ -174,7 +178,9 @@ TEST_F(PortHotplugTest, OpeningTheListFindsADeviceThatAppearedUnseen) {
 // start, one linked after it, and one that was busy at start and freed since
 // are not opened by the list, however often it opens.
 TEST_F(PortHotplugTest, OnlyTheOpenClickOpensAPort) {
-  UntouchedPty listed, added, freed;
+  UntouchedPty& listed = AddUntouchedPty();
+  UntouchedPty& added = AddUntouchedPty();
+  UntouchedPty& freed = AddUntouchedPty();
   ports_.Link("COM5", listed.SlavePath());
   ports_.Link("COM3", freed.SlavePath());
   std::optional<test_support::Holder> other_program(std::in_place, freed.SlavePath());
@@ -190,18 +196,18 @@ TEST_F(PortHotplugTest, OnlyTheOpenClickOpensAPort) {
   other_program.reset();
   // Each round ends with a link listed that only a pass after the list was
   // opened can have found.
-  std::vector<std::unique_ptr<UntouchedPty>> marks;
+  std::vector<UntouchedPty*> marks;
   QStringList expected{"COM3", "COM5", "COM7"};
   for (int round = 0; round < 3; ++round) {
     OpenList();
-    marks.push_back(std::make_unique<UntouchedPty>());
+    marks.push_back(&AddUntouchedPty());
     const std::string mark = "COM" + std::to_string(20 + round);
     ports_.Link(mark, marks.back()->SlavePath());
     expected << QString::fromStdString(mark);
     ASSERT_TRUE(ListBecomes(expected));
   }
   for (const UntouchedPty* pty : {&listed, &added, &freed}) EXPECT_FALSE(pty->OpenedSince());
-  for (const auto& mark : marks) EXPECT_FALSE(mark->OpenedSince());
+  for (const UntouchedPty* mark : marks) EXPECT_FALSE(mark->OpenedSince());
   EXPECT_EQ(form_->ComboBox1->currentText(), u"COM5"_s);
 
   for (const auto& [name, pty] : {std::pair{u"COM7"_s, &added}, std::pair{u"COM3"_s, &freed}}) {
@@ -217,7 +223,7 @@ TEST_F(PortHotplugTest, OnlyTheOpenClickOpensAPort) {
 TEST_F(PortHotplugTest, AListedPortTakenSinceGivesTheUsualError) {
   AddPort("COM2");
   CreateWindow();
-  QtPtyPair added;
+  QtPtyPair& added = AddPty();
   ports_.Link("COM4", added.SlavePath());
   ASSERT_TRUE(ListBecomes({"COM2", "COM4"}));
   test_support::Holder other_program(added.SlavePath());
@@ -245,7 +251,7 @@ TEST_F(PortHotplugTest, AddedTtyRetriesALinkWhoseDeviceAppeared) {
   }
   ASSERT_EQ(Listed(), QStringList({"COM6"}));
 
-  QtPtyPair adapter;
+  const QtPtyPair& adapter = AddPty();
   ASSERT_EQ(symlink(adapter.SlavePath().c_str(), node.c_str()), 0);
   udev.Add("add", "tty");
   EXPECT_TRUE(ListBecomes({"COM4", "COM6"}));

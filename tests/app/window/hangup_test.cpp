@@ -92,8 +92,7 @@ TEST_F(HangupTest, ClosesThePortWithOneBoxAndReopensWhenTheDeviceIsBack) {
   EXPECT_EQ(dialogs_.Shown(), (std::vector<ShownDialog>{{DialogKind::Message, kLostCom3}}));
   EXPECT_TRUE(form_->CheckBox2->isChecked());
 
-  QtPtyPair back;
-  ports_.Link("COM3", back.SlavePath());
+  QtPtyPair& back = AddPort("COM3");
   dialogs_.Clear();
   Click(form_->CornerButton3);
   EXPECT_NE(form_->Comm1->Handle(), 0u);
@@ -123,30 +122,35 @@ TEST_F(HangupTest, ALossDuringTheSendFailureBoxLeavesTheTimerStopped) {
                                                         {DialogKind::Message, kLostCom3}}));
 }
 
-// Notices posted before the user closed the port are delivered after it,
-// even after the next opening: they belong to no port that is open now.
-TEST_F(HangupTest, ANoticeOfAnEarlierOpeningDoesNothingAfterClosing) {
-  line_->CloseMaster();
-  ASSERT_TRUE(WaitForQueuedHangups(1));
-  Click(form_->CornerButton1);
-  ASSERT_TRUE(WaitUntil([&] { return notices_ >= 1 && QueuedHangups() == 0; }));
-  ExpectClosed();
-  EXPECT_TRUE(dialogs_.Shown().empty());
-}
+// Notices posted before the user closed the port are delivered after it: with
+// the port still closed, or once another port has opened. They belong to no
+// port that is open now.
+class EarlierNoticeTest : public HangupTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(HangupTest, ANoticeOfAnEarlierOpeningDoesNothingAfterReopening) {
+TEST_P(EarlierNoticeTest, ANoticeOfAnEarlierOpeningDoesNothingAfterClosing) {
+  const bool reopened = GetParam();
   line_->CloseMaster();
   ASSERT_TRUE(WaitForQueuedHangups(1));
   Click(form_->CornerButton1);
-  Select("COM4");
-  Click(form_->CornerButton1);
+  if (reopened) {
+    Select("COM4");
+    Click(form_->CornerButton1);
+  }
   ASSERT_TRUE(WaitUntil([&] { return notices_ >= 1 && QueuedHangups() == 0; }));
+  EXPECT_TRUE(dialogs_.Shown().empty());
+  if (!reopened) {
+    ExpectClosed();
+    return;
+  }
   EXPECT_NE(form_->Comm1->Handle(), 0u);
   EXPECT_EQ(form_->CornerButton1->text(), u"关闭串口"_s);
   EXPECT_EQ(form_->Circle1->FillColor(), 0xFFFF0000u);
-  EXPECT_TRUE(dialogs_.Shown().empty());
   spare_->Write("x");
   EXPECT_TRUE(WaitUntil([&] { return form_->Memo1->Count() == 2; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Notices, EarlierNoticeTest, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "AnotherPortOpened" : "PortStaysClosed";
+});
 
 }  // namespace

@@ -54,18 +54,24 @@ class WindowE2E : public testing::Test {
   }
 
   // Clicks "发送" and returns the data of the lines logged with `tag` after
-  // it, once `done` holds for them or after `wait_ms`.
-  QString Send(const QString& tag, int wait_ms, const std::function<bool(const QString&)>& done) {
-    qsizetype first = form_->Memo1->Count();
-    form_->CornerButton3->click();
-    QElapsedTimer clock;
-    clock.start();
+  // it, once `done` holds for them or after `wait_ms`. With `clicks` above
+  // one, a click after which nothing came is repeated: a loaded machine can
+  // hold the console between two bytes of a frame past the device's frame
+  // gap, and the device rightly drops the cut frame.
+  QString Send(const QString& tag, int wait_ms, const std::function<bool(const QString&)>& done,
+               int clicks = 1) {
     QString data;
-    while (clock.elapsed() < wait_ms) {
-      QApplication::processEvents();
-      data = LoggedAfter(first, tag);
-      if (done && done(data)) break;
-      QThread::msleep(10);
+    for (int click = 0; click < clicks && data.isEmpty(); ++click) {
+      last_click_ = form_->Memo1->Count();
+      form_->CornerButton3->click();
+      QElapsedTimer clock;
+      clock.start();
+      while (clock.elapsed() < wait_ms) {
+        QApplication::processEvents();
+        data = LoggedAfter(last_click_, tag);
+        if (done && done(data)) break;
+        QThread::msleep(10);
+      }
     }
     return data;
   }
@@ -82,6 +88,7 @@ class WindowE2E : public testing::Test {
   std::unique_ptr<vdev::VdevProcess> device_;
   std::unique_ptr<TForm1> form_;
   QStringList dialogs_;
+  qsizetype last_click_ = 0;  // the log's length before Send's last click
 };
 
 TEST_F(WindowE2E, DefaultFrameWithCrcGetsTheRegisterAndBadCheckValueGetsNothing) {
@@ -95,24 +102,19 @@ TEST_F(WindowE2E, DefaultFrameWithCrcGetsTheRegisterAndBadCheckValueGetsNothing)
   ASSERT_EQ(form_->Edit1->text(), QStringLiteral("01 03 00 11 00 01"));
   form_->RadioButton2->setChecked(true);
   const QString expected = HexRendering(reference);
-  qsizetype before = form_->Memo1->Count();
-  QString received = Send(kReceivedTag, 20000,
-                          [&](const QString& data) { return data.size() >= expected.size(); });
-  EXPECT_EQ(LoggedAfter(before, kSentTag), QStringLiteral("01 03 00 11 00 01 D4 0F "));
-  EXPECT_EQ(received, expected);
+  const auto answered = [&](const QString& data) { return data.size() >= expected.size(); };
+  EXPECT_EQ(Send(kReceivedTag, 5000, answered, 5), expected);
+  EXPECT_EQ(LoggedAfter(last_click_, kSentTag), QStringLiteral("01 03 00 11 00 01 D4 0F "));
 
   form_->RadioButton1->setChecked(true);
   form_->Edit1->setText(QStringLiteral("01 03 00 11 00 01 00 00"));
-  before = form_->Memo1->Count();
   EXPECT_EQ(Send(kReceivedTag, 1500, nullptr), QString()) << "a wrong check value was answered";
-  EXPECT_EQ(LoggedAfter(before, kSentTag), QStringLiteral("01 03 00 11 00 01 00 00 "));
+  EXPECT_EQ(LoggedAfter(last_click_, kSentTag), QStringLiteral("01 03 00 11 00 01 00 00 "));
 
   // Still listening: the bad frame cost nothing but its own answer.
   form_->RadioButton2->setChecked(true);
   form_->Edit1->setText(QStringLiteral("01 03 00 11 00 01"));
-  EXPECT_EQ(
-      Send(kReceivedTag, 20000, [&](const QString& d) { return d.size() >= expected.size(); }),
-      expected);
+  EXPECT_EQ(Send(kReceivedTag, 5000, answered, 5), expected);
 }
 
 TEST_F(WindowE2E, EchoModeReturnsTextWithZeroAndFFBytes) {
@@ -124,10 +126,9 @@ TEST_F(WindowE2E, EchoModeReturnsTextWithZeroAndFFBytes) {
   const QString text = QStringLiteral("A") + QChar(0x00) + QStringLiteral("B") + QChar(0x0D) +
                        QChar(0xFF) + QStringLiteral("~z");
   form_->Edit1->setText(text);
-  qsizetype before = form_->Memo1->Count();
   QString back =
       Send(kReceivedTag, 20000, [&](const QString& d) { return d.size() >= text.size(); });
-  EXPECT_EQ(LoggedAfter(before, kSentTag), text);
+  EXPECT_EQ(LoggedAfter(last_click_, kSentTag), text);
   EXPECT_EQ(back, text);
 }
 

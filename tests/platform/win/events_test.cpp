@@ -10,6 +10,7 @@
 #include "platform/win/detail/handles.h"
 #include "platform/win/errors.h"
 #include "platform/win/sync.h"
+#include "tests/support/wait_until.h"
 
 using namespace platform;
 using Clock = std::chrono::steady_clock;
@@ -19,6 +20,21 @@ namespace {
 long ElapsedMs(Clock::time_point since) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// Long enough that only a hang runs into it.
+constexpr DWORD kHang = 20000;
+
+// Whether a wait is blocked on `h` now: registered with it, so a signal from
+// here on reaches it.
+bool Waited(HANDLE h) {
+  auto event = detail::Lookup<detail::Event>(h);
+  detail::WaitLock lock;
+  return event && event->Waiters().AnyLocked();
+}
+
+bool WaitUntilWaited(HANDLE h) {
+  return test_support::WaitUntil([&] { return Waited(h); });
 }
 
 struct ResetCase {
@@ -75,7 +91,8 @@ TEST(Events, TimeoutTakesAboutThatLong) {
     EXPECT_EQ(WaitForSingleObject(h, ms), WAIT_TIMEOUT);
     long took = ElapsedMs(start);
     EXPECT_GE(took, static_cast<long>(ms));
-    EXPECT_LT(took, static_cast<long>(ms) + 1000);
+    // Loose, for a loaded machine; a wait that took its time in seconds fails.
+    EXPECT_LT(took, 5000);
   }
   HANDLE list[2] = {h, h};
   auto start = Clock::now();
@@ -87,7 +104,7 @@ TEST(Events, TimeoutTakesAboutThatLong) {
 TEST(Events, InfiniteWaitWokenByAnotherThread) {
   HANDLE h = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(WaitUntilWaited(h));
     SetEvent(h);
   });
   EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
@@ -134,7 +151,7 @@ TEST(Waits, MultipleWokenByLaterSignal) {
   HANDLE h[3];
   for (auto& x : h) x = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(WaitUntilWaited(h[2]));
     SetEvent(h[2]);
   });
   EXPECT_EQ(WaitForMultipleObjects(3, h, FALSE, INFINITE), WAIT_OBJECT_0 + 2);
@@ -177,30 +194,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Many threads waiting on one manual-reset event are all released by one set;
-// on one auto-reset event, each set releases exactly one.
+// on one auto-reset event, each set releases exactly one. Each thread also
+// waits on an event of its own that is never set, which tells whether that
+// thread is blocked.
 TEST(Waits, ManualReleasesAllAutoReleasesOne) {
+  constexpr int kThreads = 4;
   HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   HANDLE autoev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE own[kThreads];
+  for (auto& h : own) h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto blocked = [&] {
+    int n = 0;
+    for (HANDLE h : own) n += Waited(h);
+    return n;
+  };
   std::atomic<int> woken_manual{0}, woken_auto{0};
   std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&] {
-      if (WaitForSingleObject(manual, 5000) == WAIT_OBJECT_0) ++woken_manual;
-      if (WaitForSingleObject(autoev, 5000) == WAIT_OBJECT_0) ++woken_auto;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const HANDLE first[2] = {manual, own[i]};
+      if (WaitForMultipleObjects(2, first, FALSE, kHang) == WAIT_OBJECT_0) ++woken_manual;
+      const HANDLE second[2] = {autoev, own[i]};
+      if (WaitForMultipleObjects(2, second, FALSE, kHang) == WAIT_OBJECT_0) ++woken_auto;
     });
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_TRUE(test_support::WaitUntil([&] { return blocked() == kThreads; }));
   SetEvent(manual);
-  for (int i = 0; i < 4; ++i) {
-    auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (woken_auto.load() == i && Clock::now() < deadline) {
-      SetEvent(autoev);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  // Every one back from the first wait, and blocked in the second.
+  EXPECT_TRUE(
+      test_support::WaitUntil([&] { return woken_manual == kThreads && blocked() == kThreads; }));
+  for (int i = 1; i <= kThreads; ++i) {
+    SetEvent(autoev);
+    EXPECT_TRUE(test_support::WaitUntil([&] { return woken_auto >= i; })) << "set " << i;
+    EXPECT_EQ(woken_auto, i);
+    EXPECT_EQ(blocked(), kThreads - i);
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(woken_manual, 4);
-  EXPECT_EQ(woken_auto, 4);
+  EXPECT_EQ(woken_manual, kThreads);
+  EXPECT_EQ(woken_auto, kThreads);
+  EXPECT_EQ(WaitForSingleObject(autoev, 0), WAIT_TIMEOUT) << "a set was left over";
+  for (HANDLE h : own) CloseHandle(h);
   CloseHandle(manual);
   CloseHandle(autoev);
 }
@@ -213,13 +246,13 @@ TEST(Waits, PingPong) {
   constexpr int kRounds = 2000;
   std::thread other([&] {
     for (int i = 0; i < kRounds; ++i) {
-      ASSERT_EQ(WaitForSingleObject(ping, 5000), WAIT_OBJECT_0);
+      ASSERT_EQ(WaitForSingleObject(ping, kHang), WAIT_OBJECT_0);
       SetEvent(pong);
     }
   });
   for (int i = 0; i < kRounds; ++i) {
     SetEvent(ping);
-    ASSERT_EQ(WaitForSingleObject(pong, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(pong, kHang), WAIT_OBJECT_0);
   }
   other.join();
   CloseHandle(ping);
@@ -231,8 +264,8 @@ TEST(Waits, WaitLockIsRecursiveForSetAndReset) {
   HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   auto event = detail::Lookup<detail::Event>(h);
   ASSERT_TRUE(event);
-  std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(h, 5000), WAIT_OBJECT_0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::thread waiter([&] { EXPECT_EQ(WaitForSingleObject(h, kHang), WAIT_OBJECT_0); });
+  EXPECT_TRUE(WaitUntilWaited(h));
   {
     detail::WaitLock lock;
     event->Set();

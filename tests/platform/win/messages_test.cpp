@@ -1,11 +1,14 @@
 // Thread queues, hidden windows, PumpMessages, MsgWaitForMultipleObjects.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "platform/win/messages.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
+#include "tests/support/wait_until.h"
 
 using namespace platform;
 namespace t = platform::testing;
@@ -273,14 +277,27 @@ INSTANTIATE_TEST_SUITE_P(Messages, PumpTable,
                                            PumpCase{"many_with_timeout", 10, 1000, 10}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whether thread `tid` of this process is asleep in a wait now.
+bool Asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
 TEST_F(Messages, PumpWaitsForAPostFromAnotherThread) {
   Recorder rec;
   HWND hwnd = AllocateHWnd(rec.Method());
+  const pid_t pumper = gettid();
+  std::atomic<bool> pumping{false};
   std::thread poster([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Nothing between the flag and the pump's wait sleeps.
+    EXPECT_TRUE(test_support::WaitUntil([&] { return pumping && Asleep(pumper); }));
     PostMessageW(hwnd, WM_USER + 4, 4, 0);
   });
-  EXPECT_EQ(PumpMessages(5000), 1u);
+  pumping = true;
+  EXPECT_EQ(PumpMessages(20000), 1u);
   poster.join();
   ASSERT_EQ(rec.got.size(), 1u);
   EXPECT_EQ(rec.got[0].Msg, WM_USER + 4);
