@@ -68,6 +68,9 @@ class TComm : public TComponent {
   void StartComm();
   void StopComm();
   DWORD GetModemState();
+  // The settings the open port has now, as GetCommState reads them back;
+  // false when no port is open or the read fails.
+  bool ReadBackState(platform::DCB& dcb) const;
   bool WriteCommData(const char16_t* pDataToWrite, WORD dwSizeofDataToWrite);
   // Byte-oriented convenience over WriteCommData; same result.
   bool WriteCommData(const void* pDataToWrite, WORD dwSizeofDataToWrite);

@@ -58,4 +58,11 @@ DWORD TComm::GetModemState() {
   return 0;
 }
 
+bool TComm::ReadBackState(platform::DCB& dcb) const {
+  if (hCommFile == 0) return false;
+  dcb = {};
+  dcb.DCBlength = sizeof dcb;
+  return platform::GetCommState(hCommFile, &dcb) != 0;
+}
+
 }  // namespace serial

@@ -28,7 +28,7 @@ void LogRows::Sync() {
   if (lines_ >= store_.Count()) return;
   store_.VisitShapes(lines_, [this](const LineShape& shape) {
     if (lines_ % kBlock == 0) block_first_row_.push_back(total_);
-    total_ += RowsOf(shape);
+    total_ += RowsOf(shape) + NoteRows(lines_);
     ++lines_;
     return true;
   });
@@ -40,7 +40,7 @@ qint64 LogRows::FirstRow(qsizetype line) const {
   qsizetype at = block * kBlock;
   if (at == line) return row;
   store_.VisitShapes(at, [&](const LineShape& shape) {
-    row += RowsOf(shape);
+    row += RowsOf(shape) + NoteRows(at);
     return ++at < line;
   });
   return row;
@@ -51,7 +51,7 @@ LogRows::At LogRows::Find(qint64 row) const {
   const auto block = std::upper_bound(block_first_row_.begin(), block_first_row_.end(), row) - 1;
   At at{(block - block_first_row_.begin()) * kBlock, row - *block};
   store_.VisitShapes(at.line, [&](const LineShape& shape) {
-    const qint64 rows = RowsOf(shape);
+    const qint64 rows = RowsOf(shape) + NoteRows(at.line);
     if (at.row_in_line < rows || at.line + 1 >= lines_) return false;
     at.row_in_line -= rows;
     ++at.line;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/log/log_notes.h"
 #include "app/log/log_store.h"
 #include "app/log/log_wrap.h"
 
@@ -18,10 +19,15 @@ class LogRows {
   void Sync();
   // Forgets all lines, for a cleared store.
   void Reset();
+  // Rows under lines for their notes, counted from the next SetColumns; null for none.
+  void SetNotes(const LogNotes* notes) { notes_ = notes; }
 
   qsizetype Lines() const { return lines_; }
   qint64 TotalRows() const { return total_; }
-  qint64 RowsOf(qsizetype line) const { return RowsOf(store_.Shape(line)); }
+  qint64 RowsOf(qsizetype line) const { return TextRows(line) + NoteRows(line); }
+  // The rows of the line's own text, above its notes.
+  qint64 TextRows(qsizetype line) const { return RowsOf(store_.Shape(line)); }
+  qint64 NoteRows(qsizetype line) const { return notes_ ? notes_->RowsOf(line) : 0; }
   qint64 FirstRow(qsizetype line) const;
   struct At {
     qsizetype line;
@@ -35,6 +41,7 @@ class LogRows {
   Cell PrefixEnd(quint16 separator, LogTag tag) const;
 
   const LogStore& store_;
+  const LogNotes* notes_ = nullptr;
   int columns_ = 80;
   qsizetype lines_ = 0;
   qint64 total_ = 0;

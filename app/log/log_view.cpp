@@ -24,6 +24,8 @@ namespace {
 // Repaints follow the display's pace, not the traffic's.
 constexpr int kRefreshMs = 16;
 constexpr int kDragScrollMs = 50;
+// Cells before a note's text, so it reads as belonging to the line above.
+constexpr int kNoteIndent = 2;
 
 QFont LogFont() {
   QFont font(QStringLiteral("DejaVu Sans Mono"));
@@ -92,6 +94,7 @@ void LogView::LinesAppended() {
 
 void LogView::Cleared() {
   ++clears_;
+  if (notes_) notes_->Reset();
   rows_.Reset();
   anchor_ = caret_ = Pos{0, 0};
   Refresh();
@@ -108,6 +111,7 @@ void LogView::Refresh() {
   const qint64 shown_up_to = bar->value() + ScreenRows();
   const bool newly_visible = rows_.TotalRows() < shown_up_to;
   const int columns = ColumnsForWidth();
+  if (notes_) notes_->Sync();
   if (columns != rows_.Columns()) {
     Rewrap(columns);
   } else {
@@ -170,8 +174,81 @@ void LogView::paintEvent(QPaintEvent* event) {
   qint64 first_row = -at.row_in_line;
   for (qsizetype line = at.line; line < rows_.Lines() && first_row < screen_rows; ++line) {
     PaintLine(painter, line, first_row, screen_rows);
+    if (notes_) PaintNotes(painter, line, first_row + rows_.TextRows(line), screen_rows);
     first_row += rows_.RowsOf(line);
   }
+}
+
+void LogView::SetNoter(LogNoter* noter) {
+  if (!noter && !notes_) return;
+  QScrollBar* bar = verticalScrollBar();
+  const bool follow = bar->value() >= bar->maximum();
+  const LogRows::At top = rows_.Find(bar->value());
+  rows_.SetNotes(nullptr);
+  notes_.reset();
+  if (noter) {
+    notes_ = std::make_unique<LogNotes>(store_, *noter);
+    notes_->Sync();
+    rows_.SetNotes(notes_.get());
+  }
+  // Every line's rows change: counted again with the top line kept.
+  rows_.SetColumns(rows_.Columns());
+  UpdateRange();
+  if (follow) {
+    bar->setValue(bar->maximum());
+  } else if (rows_.Lines() > top.line) {
+    const qint64 row_in_line = std::min(top.row_in_line, rows_.RowsOf(top.line) - 1);
+    bar->setValue(int(std::min<qint64>(rows_.FirstRow(top.line) + row_in_line, INT_MAX)));
+  }
+  viewport()->update();
+}
+
+QString LogView::Clipped(const QString& note) const {
+  // A note is one row; what passes the edge is cut rather than wrapped.
+  QString out;
+  int cells = kNoteIndent;
+  for (const QChar c : note) {
+    cells += CellsOf(c);
+    if (cells > rows_.Columns()) break;
+    out += c;
+  }
+  return out;
+}
+
+void LogView::PaintNotes(QPainter& painter, qsizetype line, qint64 first_row, qint64 screen_rows) {
+  const std::vector<NoteRow>* notes = notes_->Of(line);
+  if (!notes) return;
+  const QColor plain = palette().color(QPalette::PlaceholderText);
+  for (size_t k = 0; k < notes->size(); ++k) {
+    const qint64 row = first_row + qint64(k);
+    if (row < 0) continue;
+    if (row >= screen_rows) break;
+    const NoteRow& note = (*notes)[k];
+    painter.setPen(note.alarm ? QColor(Qt::red) : plain);
+    painter.drawText(QPointF(kPad + kNoteIndent * cell_width_, row * row_height_ + ascent_),
+                     Clipped(note.text));
+  }
+}
+
+QString LogView::RowText(qint64 row) const {
+  if (row < 0 || row >= rows_.TotalRows()) return {};
+  const LogRows::At at = rows_.Find(row);
+  const qint64 text_rows = rows_.TextRows(at.line);
+  if (at.row_in_line >= text_rows) {
+    const std::vector<NoteRow>* notes = notes_ ? notes_->Of(at.line) : nullptr;
+    const qint64 k = at.row_in_line - text_rows;
+    if (!notes || k >= qint64(notes->size())) return {};
+    return QString(kNoteIndent, QLatin1Char(' ')) + Clipped((*notes)[size_t(k)].text);
+  }
+  const QString text = store_.Line(at.line);
+  QString out;
+  Wrapper wrap(rows_.Columns());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const Cell c = wrap.Next(text, i);
+    if (c.row > at.row_in_line) break;
+    if (c.row == at.row_in_line && c.col < rows_.Columns()) out += text[i];
+  }
+  return out;
 }
 
 void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qint64 screen_rows) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <compare>
+#include <memory>
 
 #include "app/log/log_rows.h"
 
@@ -40,6 +41,12 @@ class LogView : public QAbstractScrollArea {
   LogRows::At Top() const;
   qreal CellWidth() const { return cell_width_; }
   int RowHeight() const { return row_height_; }
+
+  // Rows under lines, in the view only; null takes them away. The noter
+  // outlives the view or is taken away first.
+  void SetNoter(LogNoter* noter);
+  // What row `row` of the log shows, note rows included.
+  QString RowText(qint64 row) const;
 
   QString SelectedText() const;
   void SelectAll();
@@ -84,6 +91,8 @@ class LogView : public QAbstractScrollArea {
   void Rewrap(int columns);
   void UpdateRange();
   void PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qint64 screen_rows);
+  void PaintNotes(QPainter& painter, qsizetype line, qint64 first_row, qint64 screen_rows);
+  QString Clipped(const QString& note) const;
   bool SameAdvance(QChar c);
   Pos PosAt(QPoint point) const;
   Pos LineEnd(qsizetype line) const;
@@ -93,6 +102,7 @@ class LogView : public QAbstractScrollArea {
 
   const LogStore& store_;
   LogRows rows_;
+  std::unique_ptr<LogNotes> notes_;
   QFont font_;
   qreal cell_width_;
   int row_height_;

@@ -13,7 +13,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/log/store_log_pane.h"
 #include "app/panel/bench_panel.h"
+#include "app/panel/modbus_notes.h"
+#include "app/panel/port_status.h"
 #include "app/window/Unit1.h"
 
 namespace {
@@ -40,6 +43,7 @@ Bench::Bench(TForm1& form, const QString& settings_path) : form_(form), file_(se
   static_cast<QBoxLayout*>(form_.layout())->addWidget(panel_);
   sequence_ = std::make_unique<SequenceRunner>(
       [this](const SavedFrame& frame) { return SendForSequence(frame); });
+  status_ = std::make_unique<PortStatus>(form_, *panel_->StatusLabel);
   CreateActions();
   connect(model_.get(), &BenchModel::Edited, this, &Bench::Edited);
   connect(model_.get(), &BenchModel::OptionsChanged, this, &Bench::ApplyOptions);
@@ -58,7 +62,22 @@ Bench::Bench(TForm1& form, const QString& settings_path) : form_(form), file_(se
   if (model_->Settings().shown) SetShown(true);
 }
 
-Bench::~Bench() = default;
+Bench::~Bench() {
+  if (LogView* view = View()) view->SetNoter(nullptr);
+}
+
+void Bench::PortOpened() {
+  status_->Opened();
+}
+
+void Bench::Traffic(bool sent, unsigned long bytes) {
+  status_->Traffic(sent, bytes);
+}
+
+LogView* Bench::View() const {
+  auto* pane = dynamic_cast<StoreLogPane*>(form_.Memo1.get());
+  return pane ? pane->View() : nullptr;
+}
 
 void Bench::CreateActions() {
   toggle_ = new QAction(tr("帧工具面板"), this);
@@ -112,6 +131,7 @@ void Bench::SetShown(bool shown) {
     added_width_ = 0;
   }
   for (QAction* send : send_keys_) send->setEnabled(shown);
+  status_->SetShown(shown);
   model_->SetShown(shown);
   // Showing the panel alone is no edit; a file already there keeps up.
   if (edited_ || file_.Existed()) file_.Save(model_->Settings());
@@ -125,6 +145,12 @@ void Bench::Edited() {
 void Bench::ApplyOptions() {
   const BenchSettings& s = model_->Settings();
   form_.SetTextRules(s.text);
+  if (s.modbus != bool(modbus_)) {
+    // A fresh decoder each time: replies are read against requests from the log's start.
+    if (LogView* view = View()) view->SetNoter(nullptr);
+    modbus_.reset(s.modbus ? new ModbusNotes : nullptr);
+    if (LogView* view = View()) view->SetNoter(modbus_.get());
+  }
   // Setting it restarts a running timer, even to the same value.
   if (form_.Timer1->interval() != s.interval_ms) form_.Timer1->setInterval(s.interval_ms);
   QCheckBox* tick = form_.CheckBox2;

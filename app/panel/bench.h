@@ -15,6 +15,9 @@
 #include "app/window/form_hooks.h"
 
 class BenchPanel;
+class LogView;
+class ModbusNotes;
+class PortStatus;
 class QAction;
 class TForm1;
 
@@ -43,6 +46,9 @@ class Bench : public QObject, public FormHooks {
   bool EditKeyPress(QKeyEvent& event) override;
   void FrameSent(bool refused) override;
   void ChunkReceived() override;
+  void PortOpened() override;
+  void Traffic(bool sent, unsigned long bytes) override;
+  PortStatus& Status() { return *status_; }
 
  private:
   void CreateActions();
@@ -55,6 +61,7 @@ class Bench : public QObject, public FormHooks {
   void AutoSendToggled(bool on);
   void Edited();
   bool CanWiden() const;
+  LogView* View() const;
 
   TForm1& form_;
   SettingsFile file_;
@@ -72,4 +79,6 @@ class Bench : public QObject, public FormHooks {
   bool sent_ok_ = false;
   QElapsedTimer last_tick_;
   QTimer period_idle_;
+  std::unique_ptr<ModbusNotes> modbus_;
+  std::unique_ptr<PortStatus> status_;
 };

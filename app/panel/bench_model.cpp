@@ -65,6 +65,12 @@ void BenchModel::SetHistoryKeys(bool on) {
   OptionsEdited();
 }
 
+void BenchModel::SetModbus(bool on) {
+  if (s_.modbus == on) return;
+  s_.modbus = on;
+  OptionsEdited();
+}
+
 void BenchModel::SetText(const TextRules& text) {
   if (s_.text == text) return;
   s_.text = text;

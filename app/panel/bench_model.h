@@ -26,6 +26,7 @@ class BenchModel : public QObject {
   void SetIntervalMs(int ms);
   void SetEnterSends(bool on);
   void SetHistoryKeys(bool on);
+  void SetModbus(bool on);
   void SetText(const TextRules& text);
   void SetSequence(const SequenceOptions& sequence);
   // Not an edit of the panel: showing it alone writes no file.

@@ -62,6 +62,11 @@ BenchPanel::BenchPanel(BenchModel& model, QWidget* parent) : QWidget(parent), mo
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(scroll);
+  StatusLabel = Named(new QLabel, "StatusLabel");
+  StatusLabel->setWordWrap(true);
+  StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  StatusLabel->setContentsMargins(4, 2, 4, 4);
+  outer->addWidget(StatusLabel);
   ShowFrames();
   ShowOptions();
   BindOptions();
@@ -183,6 +188,13 @@ QWidget* BenchPanel::CreateOptionGroups() {
   text_form->addRow(tr("编码"), EncodingList);
   text_form->addRow(SplitLinesBox);
   column->addWidget(text);
+
+  auto* log = Named(new QGroupBox(tr("日志")), "LogGroup");
+  ModbusBox = Named(new QCheckBox(QStringLiteral("Modbus")), "ModbusBox");
+  ModbusBox->setToolTip(tr("十六进制行若是 Modbus RTU 帧，在其下显示解析并校验 CRC"));
+  auto* log_column = new QVBoxLayout(log);
+  log_column->addWidget(ModbusBox);
+  column->addWidget(log);
   return box;
 }
 
@@ -190,6 +202,7 @@ void BenchPanel::BindOptions() {
   connect(IntervalSpin, &QSpinBox::valueChanged, &model_, &BenchModel::SetIntervalMs);
   connect(EnterSendsBox, &QCheckBox::toggled, &model_, &BenchModel::SetEnterSends);
   connect(HistoryKeysBox, &QCheckBox::toggled, &model_, &BenchModel::SetHistoryKeys);
+  connect(ModbusBox, &QCheckBox::toggled, &model_, &BenchModel::SetModbus);
   for (QSpinBox* spin : {GapSpin, TimeoutSpin, TimesSpin}) {
     connect(spin, &QSpinBox::valueChanged, this, &BenchPanel::TakeSequenceOptions);
   }
@@ -226,7 +239,8 @@ void BenchPanel::ShowOptions() {
       QSignalBlocker(IntervalSpin),  QSignalBlocker(EnterSendsBox), QSignalBlocker(HistoryKeysBox),
       QSignalBlocker(GapSpin),       QSignalBlocker(AfterReplyBox), QSignalBlocker(TimeoutSpin),
       QSignalBlocker(RepeatList),    QSignalBlocker(TimesSpin),     QSignalBlocker(LineEndingList),
-      QSignalBlocker(KeepSpacesBox), QSignalBlocker(EncodingList),  QSignalBlocker(SplitLinesBox)};
+      QSignalBlocker(KeepSpacesBox), QSignalBlocker(EncodingList),  QSignalBlocker(SplitLinesBox),
+      QSignalBlocker(ModbusBox)};
   IntervalSpin->setValue(s.interval_ms);
   EnterSendsBox->setChecked(s.enter_sends);
   HistoryKeysBox->setChecked(s.history_keys);
@@ -241,6 +255,7 @@ void BenchPanel::ShowOptions() {
   KeepSpacesBox->setChecked(s.text.keep_spaces);
   EncodingList->setCurrentIndex(int(s.text.encoding));
   SplitLinesBox->setChecked(s.text.split_at_lf);
+  ModbusBox->setChecked(s.modbus);
 }
 
 void BenchPanel::ShowFrames() {

@@ -52,6 +52,9 @@ class BenchPanel : public QWidget {
   QCheckBox* KeepSpacesBox = nullptr;
   QComboBox* EncodingList = nullptr;
   QCheckBox* SplitLinesBox = nullptr;
+  QCheckBox* ModbusBox = nullptr;
+  // The open port's status, below the scrolled part.
+  QLabel* StatusLabel = nullptr;
 
  signals:
   void SaveCurrentRequested();

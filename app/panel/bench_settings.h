@@ -41,6 +41,8 @@ struct BenchSettings {
   int interval_ms = kSeedIntervalMs;
   bool enter_sends = false;
   bool history_keys = false;
+  // Modbus RTU frames in hex lines decoded under them in the log view.
+  bool modbus = false;
   TextRules text;
   SequenceOptions sequence;
   bool operator==(const BenchSettings&) const = default;

@@ -90,6 +90,7 @@ BenchSettings ReadSettings(const QJsonObject& root) {
   Read(root, "interval_ms", s.interval_ms, kMinIntervalMs, kMaxIntervalMs);
   Read(root, "enter_sends", s.enter_sends);
   Read(root, "history_keys", s.history_keys);
+  Read(root, "modbus", s.modbus);
   const QJsonObject text = Object(root, "text");
   Read(text, "line_ending", s.text.line_ending, kLineEndings);
   Read(text, "keep_spaces", s.text.keep_spaces);
@@ -144,6 +145,7 @@ QByteArray SettingsToJson(const BenchSettings& s) {
                          {"interval_ms", s.interval_ms},
                          {"enter_sends", s.enter_sends},
                          {"history_keys", s.history_keys},
+                         {"modbus", s.modbus},
                          {"text", text},
                          {"sequence", sequence}};
   return QJsonDocument(root).toJson(QJsonDocument::Indented);

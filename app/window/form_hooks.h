@@ -13,4 +13,8 @@ class FormHooks {
   virtual void FrameSent(bool) {}
   // A received chunk was logged.
   virtual void ChunkReceived() {}
+  // The user's port opened.
+  virtual void PortOpened() {}
+  // `bytes` went out (`sent`) or came in.
+  virtual void Traffic(bool, unsigned long) {}
 };

@@ -88,6 +88,7 @@ void TForm1::CornerButton1Click(QObject*) {
   CornerButton1->setText(ClosePortText());
   Comm1->StartComm();
   Circle1->SetFillColor(kOpenRim);
+  hooks_->PortOpened();
 }
 
 bool TForm1::RefuseWithoutChoice() {

@@ -51,5 +51,6 @@ void TForm1::Comm1ReceiveData(serial::TObject*, void* Buffer, serial::WORD Buffe
     begin = end;
   }
   Memo1->AppendSpacer();
+  hooks_->Traffic(false, rbuf.size());
   hooks_->ChunkReceived();
 }

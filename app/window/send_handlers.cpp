@@ -98,6 +98,7 @@ void TForm1::SendBuffer(TBytes bytes) {
   const TrafficLine line = StampedLine(LogTag::Sent, handed, TextEncoding());
   viewstring = RenderLine(line);
   Memo1->AppendTraffic(line);
+  hooks_->Traffic(true, static_cast<unsigned long>(handed.size()));
   hooks_->FrameSent(!success);
   if (!success) ShowMessage(tr("发送失败"));
 }

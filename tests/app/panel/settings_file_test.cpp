@@ -33,6 +33,7 @@ BenchSettings EverythingSet() {
   s.interval_ms = 250;
   s.enter_sends = true;
   s.history_keys = true;
+  s.modbus = true;
   s.text = {text::LineEnding::kCrLf, true, text::Encoding::kGbk, true};
   s.sequence = {5, true, 750, SequenceRepeat::kTimes, 7};
   return s;
