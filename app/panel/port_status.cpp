@@ -88,7 +88,7 @@ void PortStatus::Update() {
   if (elapsed > 0) rate_ = double(received_ - received_then_) * 1000.0 / double(elapsed);
   received_then_ = received_;
   platform::DCB dcb{};
-  const bool open = form_.CornerButton1->text() == kClosePortText;
+  const bool open = form_.CornerButton1->text() == ClosePortText();
   if (!open || !form_.Comm1->ReadBackState(dcb)) {
     label_.setText(tr("串口未打开"));
     return;

@@ -2,6 +2,184 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>Bench</name>
+    <message>
+        <source>未在发送</source>
+        <translation>Not sending</translation>
+    </message>
+    <message>
+        <source>帧工具面板</source>
+        <translation>Bench panel</translation>
+    </message>
+    <message>
+        <source>间隔%1毫秒自动发送</source>
+        <translation>Send every %1 ms</translation>
+    </message>
+    <message>
+        <source>空帧</source>
+        <translation>Empty frame</translation>
+    </message>
+    <message>
+        <source>请先勾选要发送的帧</source>
+        <translation>Tick the frames to send first</translation>
+    </message>
+    <message>
+        <source>已取消勾选“%1”</source>
+        <translation>Unticked “%1”</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>已完成 %1 轮</source>
+        <translation>%1 rounds done</translation>
+    </message>
+    <message>
+        <source>下一帧：%1</source>
+        <translation>Next frame: %1</translation>
+    </message>
+    <message>
+        <source>已勾选“%1”，序列已停止</source>
+        <translation>Ticked “%1”; the sequence stopped</translation>
+    </message>
+    <message>
+        <source>%1 毫秒</source>
+        <translation>%1 ms</translation>
+    </message>
+</context>
+<context>
+    <name>BenchPanel</name>
+    <message>
+        <source>保存的帧</source>
+        <translation>Saved frames</translation>
+    </message>
+    <message>
+        <source>保存当前帧</source>
+        <translation>Save current frame</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>重命名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Move down</translation>
+    </message>
+    <message>
+        <source>序列（依次发送勾选的帧）</source>
+        <translation>Sequence (sends the ticked frames in order)</translation>
+    </message>
+    <message>
+        <source>收到回复后再发下一帧</source>
+        <translation>Send the next frame after the reply</translation>
+    </message>
+    <message>
+        <source>一次</source>
+        <translation>Once</translation>
+    </message>
+    <message>
+        <source>指定次数</source>
+        <translation>Times</translation>
+    </message>
+    <message>
+        <source>直到停止</source>
+        <translation>Until stopped</translation>
+    </message>
+    <message>
+        <source> 次</source>
+        <translation> times</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>帧间隔</source>
+        <translation>Gap</translation>
+    </message>
+    <message>
+        <source>回复超时</source>
+        <translation>Reply time-out</translation>
+    </message>
+    <message>
+        <source>自动发送</source>
+        <translation>Auto-send</translation>
+    </message>
+    <message>
+        <source>间隔</source>
+        <translation>Interval</translation>
+    </message>
+    <message>
+        <source>实际周期</source>
+        <translation>Real period</translation>
+    </message>
+    <message>
+        <source>输入行</source>
+        <translation>Input line</translation>
+    </message>
+    <message>
+        <source>回车发送</source>
+        <translation>Enter sends</translation>
+    </message>
+    <message>
+        <source>上/下键调出发送过的帧</source>
+        <translation>Up/Down recall sent frames</translation>
+    </message>
+    <message>
+        <source>文本</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>保留空格</source>
+        <translation>Keep spaces</translation>
+    </message>
+    <message>
+        <source>原样（低8位）</source>
+        <translation>As typed (low 8 bits)</translation>
+    </message>
+    <message>
+        <source>接收的文本按换行分行</source>
+        <translation>Split received text at line feeds</translation>
+    </message>
+    <message>
+        <source>行尾</source>
+        <translation>Line ending</translation>
+    </message>
+    <message>
+        <source>编码</source>
+        <translation>Encoding</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>Log</translation>
+    </message>
+    <message>
+        <source>十六进制行若是 Modbus RTU 帧，在其下显示解析并校验 CRC</source>
+        <translation>Decode hex lines that are Modbus RTU frames and check their CRC</translation>
+    </message>
+</context>
+<context>
     <name>FindBar</name>
     <message>
         <source>查找</source>
@@ -63,6 +241,52 @@
     </message>
 </context>
 <context>
+    <name>PortStatus</name>
+    <message>
+        <source>无流控</source>
+        <translation>no flow control</translation>
+    </message>
+    <message>
+        <source>串口未打开</source>
+        <translation>Port closed</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>接收 %1 字节（%2 字节/秒），发送 %3 字节</source>
+        <translation>Received %1 bytes (%2 bytes/s), sent %3 bytes</translation>
+    </message>
+    <message>
+        <source>记录到 %1</source>
+        <translation>Recording to %1</translation>
+    </message>
+    <message>
+        <source>列表中的 %1 在下次打开串口时生效</source>
+        <translation>%1 from the lists applies at the next opening</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source> 毫秒</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <source>十六进制</source>
+        <translation>Hex</translation>
+    </message>
+    <message>
+        <source>文本</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>，CRC16校验</source>
+        <translation>, CRC16</translation>
+    </message>
+</context>
+<context>
     <name>SaveLog</name>
     <message>
         <source>正在保存日志…</source>
@@ -71,6 +295,21 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>SequenceRunner</name>
+    <message>
+        <source>%1 毫秒内没有回复，序列已停止</source>
+        <translation>No reply within %1 ms; the sequence stopped</translation>
+    </message>
+    <message>
+        <source>“%1”未能发送，序列已停止</source>
+        <translation>“%1” could not be sent; the sequence stopped</translation>
+    </message>
+    <message>
+        <source>序列完成，共 %1 轮</source>
+        <translation>Sequence done, %1 rounds</translation>
     </message>
 </context>
 <context>
@@ -170,6 +409,10 @@
     <message>
         <source>发送失败</source>
         <translation>Sending failed</translation>
+    </message>
+    <message>
+        <source>字符“%1”（U+%2）无法用 %3 编码，未发送</source>
+        <translation>The character “%1” (U+%2) has no %3 encoding; nothing was sent</translation>
     </message>
 </context>
 </TS>
