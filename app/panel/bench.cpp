@@ -21,7 +21,6 @@
 
 namespace {
 
-const QString kSeedAutoSendText = QStringLiteral(u"间隔1秒自动发送");
 constexpr int kAutoSendFontPx = 14;
 
 bool IsEnter(const QKeyEvent& e) {
@@ -158,7 +157,7 @@ void Bench::ApplyOptions() {
   font.setPixelSize(kAutoSendFontPx);
   tick->setFont(font);
   if (s.interval_ms == kSeedIntervalMs) {
-    tick->setText(kSeedAutoSendText);
+    tick->setText(QCoreApplication::translate("TForm1", "间隔1秒自动发送"));
     return;
   }
   tick->setText(tr("间隔%1毫秒自动发送").arg(s.interval_ms));
