@@ -99,6 +99,9 @@ TEST(DecodedLineTest, ARecordingWritesTheDecodedText) {
     pane.AppendTraffic(c.line);
     AppendFileLine(want, RenderLine(c.line));
   }
+  // A stop hands a regular file's queue to its writer and returns; the
+  // flush waits for the file to have it all.
+  pane.Recorder().Flush();
   pane.Recorder().Stop();
   EXPECT_EQ(FileBytes(path), want);
 }
