@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/claim/detail/process_walk.h"
 #include "platform/device/detail/termios2.h"
 #include "tests/platform/comm_test_util.h"
 
@@ -233,6 +234,9 @@ TEST_F(PtyPort, ExclusiveInThisAndAnotherProcessAndReopenable) {
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   pid_t child = fork();
   if (child == 0) {
+    // The fork of a threaded process starts no threads of its own (TSan
+    // refuses them): the holder scan walks on this one.
+    platform::detail::SetWalkThreadsForTest(1);
     HANDLE other = OpenPort(pty.slave());
     _exit(other == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1);
   }
