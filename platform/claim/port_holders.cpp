@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/claim/detail/holder_scope.h"
 #include "platform/claim/detail/process_walk.h"
@@ -48,24 +49,32 @@ bool Matches(const OpenDevice& device, const Target& target) {
   return device.rdev == target.rdev && (!target.pty || device.dev == target.dev);
 }
 
+// /proc, opened once for a walk: each process's folder is then looked up
+// from it instead of from the root again.
+UniqueFd OpenProc() {
+  return UniqueFd(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
 // Calls `each(name, statx)` for each character device among a process's
 // descriptors. 0, or the errno of a descriptor list we may not read or that
-// is gone.
+// is gone. The list is read straight into a buffer on the stack: opendir
+// would add an fstat and a heap buffer for each of thousands of processes.
 template <typename Each>
-int ForEachDevice(pid_t pid, Each each) {
+int ForEachDevice(int proc, pid_t pid, Each each) {
   char dir[32];
-  std::snprintf(dir, sizeof dir, "/proc/%d/fd", static_cast<int>(pid));
-  UniqueFd fd_dir(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd_dir.Valid()) return errno;
-  DIR* d = fdopendir(fd_dir.Get());
-  if (!d) return errno;
-  const int dir_fd = fd_dir.Release();  // closedir closes it
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    struct statx sx {};
-    if (StatFd(dir_fd, e->d_name, &sx) && S_ISCHR(sx.stx_mode)) each(e->d_name, sx);
+  std::snprintf(dir, sizeof dir, "%d/fd", static_cast<int>(pid));
+  const UniqueFd fds(openat(proc, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fds.Valid()) return errno;
+  alignas(dirent64) char buffer[16384];
+  for (ssize_t got; (got = getdents64(fds.Get(), buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      if (entry->d_name[0] == '.') continue;
+      struct statx sx {};
+      if (StatFd(fds.Get(), entry->d_name, &sx) && S_ISCHR(sx.stx_mode)) each(entry->d_name, sx);
+    }
   }
-  closedir(d);
   return 0;
 }
 
@@ -84,10 +93,10 @@ bool MasterIndex(pid_t pid, const char* fd, unsigned* index) {
 }
 
 // A holder of the target, unless it is the pty's far end.
-bool IsHolder(pid_t pid, const Target& target) {
+bool IsHolder(int proc, pid_t pid, const Target& target) {
   bool holds = false;
   std::vector<std::string> masters;
-  ForEachDevice(pid, [&](const char* name, const struct statx& sx) {
+  ForEachDevice(proc, pid, [&](const char* name, const struct statx& sx) {
     const OpenDevice device = DeviceOf(sx);
     if (Matches(device, target))
       holds = true;
@@ -102,9 +111,9 @@ bool IsHolder(pid_t pid, const Target& target) {
   return true;
 }
 
-HolderPicture::Process DevicesOf(pid_t pid) {
+HolderPicture::Process DevicesOf(int proc, pid_t pid) {
   HolderPicture::Process process{pid, {}, {}};
-  ForEachDevice(pid, [&](const char* name, const struct statx& sx) {
+  ForEachDevice(proc, pid, [&](const char* name, const struct statx& sx) {
     process.devices.push_back(DeviceOf(sx));
     unsigned index = 0;
     if (process.devices.back().rdev == kPtmx && MasterIndex(pid, name, &index))
@@ -121,26 +130,40 @@ bool TargetOf(const std::string& path, Target* target) {
   return true;
 }
 
+// Each walker's finds, put together in the order of /proc, which is that of
+// the PIDs.
+template <typename Found, typename Pid>
+std::vector<Found> Gathered(std::vector<std::vector<Found>>& found, Pid pid_of) {
+  std::vector<Found> all;
+  for (std::vector<Found>& some : found)
+    std::move(some.begin(), some.end(), std::back_inserter(all));
+  std::sort(all.begin(), all.end(),
+            [&](const Found& a, const Found& b) { return pid_of(a) < pid_of(b); });
+  return all;
+}
+
 }  // namespace
 
 std::vector<pid_t> PortHolders(const std::string& path) {
   if (const HolderPicture* picture = ScopedPicture()) return picture->HoldersOf(path);
-  std::vector<pid_t> holders;
   Target target{};
-  if (!TargetOf(path, &target)) return holders;
-  const std::vector<pid_t> pids = OtherProcesses();
-  std::vector<char> held(pids.size());
-  SpreadWalk(pids.size(), [&](std::size_t i) { held[i] = IsHolder(pids[i], target); });
-  for (std::size_t i = 0; i < pids.size(); ++i)
-    if (held[i]) holders.push_back(pids[i]);
-  return holders;
+  if (!TargetOf(path, &target)) return {};
+  const UniqueFd proc = OpenProc();
+  if (!proc.Valid()) return {};
+  std::vector<std::vector<pid_t>> found(MostWalkers());
+  WalkOtherProcesses([&](unsigned walker, pid_t pid) {
+    if (IsHolder(proc.Get(), pid, target)) found[walker].push_back(pid);
+  });
+  return Gathered(found, [](pid_t pid) { return pid; });
 }
 
 Holding HoldingOf(pid_t pid, const std::string& path) {
   Target target{};
   if (!TargetOf(path, &target)) return Holding::kUnknown;
+  const UniqueFd proc = OpenProc();
+  if (!proc.Valid()) return Holding::kUnknown;
   bool holds = false;
-  const int error = ForEachDevice(pid, [&](const char*, const struct statx& sx) {
+  const int error = ForEachDevice(proc.Get(), pid, [&](const char*, const struct statx& sx) {
     holds = holds || Matches(DeviceOf(sx), target);
   });
   if (error != 0) return error == ENOENT ? Holding::kHoldsNot : Holding::kUnknown;
@@ -148,12 +171,15 @@ Holding HoldingOf(pid_t pid, const std::string& path) {
 }
 
 HolderPicture HolderPicture::Take() {
-  const std::vector<pid_t> pids = OtherProcesses();
-  std::vector<Process> all(pids.size());
-  SpreadWalk(pids.size(), [&](std::size_t i) { all[i] = DevicesOf(pids[i]); });
   HolderPicture picture;
-  for (Process& process : all)
-    if (!process.devices.empty()) picture.processes_.push_back(std::move(process));
+  const UniqueFd proc = OpenProc();
+  if (!proc.Valid()) return picture;
+  std::vector<std::vector<Process>> found(MostWalkers());
+  WalkOtherProcesses([&](unsigned walker, pid_t pid) {
+    Process process = DevicesOf(proc.Get(), pid);
+    if (!process.devices.empty()) found[walker].push_back(std::move(process));
+  });
+  picture.processes_ = Gathered(found, [](const Process& process) { return process.pid; });
   return picture;
 }
 

@@ -1,6 +1,8 @@
 // Walking every process in /proc, spread over a few threads when there are
 // many: each process costs tens of microseconds in the kernel, so 5,000 of
-// them keep one thread busy for a third of a second.
+// them keep one thread busy for a third of a second. Listing /proc itself
+// takes a tenth of that, so the walk starts on the first processes listed
+// while the rest are still being read.
 #pragma once
 
 #include <sys/types.h>
@@ -18,11 +20,24 @@ std::vector<pid_t> OtherProcesses();
 // one on one or two cores, or for a few processes; otherwise up to four.
 unsigned WalkThreads(std::size_t processes, unsigned cores);
 
-// Calls `visit(i)` once for each i below `count`, on as many threads as
-// WalkThreads gives (this one among them), and returns once every call
-// has. Fewer threads when the system gives none. A call that throws ends
-// the walk with its exception.
-void SpreadWalk(std::size_t count, const std::function<void(std::size_t)>& visit);
+// Appends the next few items to `more`; false once there are none left
+// (what it appended with that answer still counts).
+using ListMore = std::function<bool(std::vector<pid_t>& more)>;
+// One item, on the walker numbered `walker`: 0 is the calling thread, the
+// helpers count up from 1, below the number of threads WalkThreads gave.
+using Visit = std::function<void(unsigned walker, pid_t item)>;
+
+// Calls `visit` once for each item `list` gives, on as many threads as
+// WalkThreads gives for the items listed (this one among them), handing
+// them out while `list` is still at work, and returns once every call has.
+// Fewer threads when the system gives none. A call that throws ends the
+// walk with its exception, as does `list`.
+void SpreadWalk(const ListMore& list, const Visit& visit);
+
+// SpreadWalk over the processes OtherProcesses lists, with the walker count
+// it may use (visit's `walker` stays below it).
+void WalkOtherProcesses(const Visit& visit);
+unsigned MostWalkers();
 
 // Tests fix the number of threads, whatever the processes and cores; 0
 // leaves it to WalkThreads again.
