@@ -95,11 +95,15 @@ TEST(PortHolders, OtherProgramsAndTheFarEnd) {
     const char* what;
     bool port, own_master, other_master;
     bool refused;
+    // Behind a thousand other descriptors: its list takes more than one read.
+    bool crowded = false;
   } cases[] = {
       {"a plain open() of the port", true, false, false, true},
       {"the port beside another pty's master", true, false, true, true},
       {"the port beside its own master: the far end", true, true, false, false},
       {"only the master", false, true, false, false},
+      {"a plain open() behind a thousand descriptors", true, false, false, true, true},
+      {"the far end behind a thousand descriptors", true, true, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -108,9 +112,11 @@ TEST(PortHolders, OtherProgramsAndTheFarEnd) {
     int master = fcntl(pty.master(), F_DUPFD_CLOEXEC, 200);
     ASSERT_GE(master, 200);
     Program::Setup setup;
-    if (c.own_master) setup.dups.push_back({4, master});
-    if (c.port) setup.opens.push_back({3, pty.slave()});
-    if (c.other_master) setup.opens.push_back({5, "/dev/ptmx"});
+    const int first = c.crowded ? 1003 : 3;
+    for (int fd = 3; fd < first; ++fd) setup.opens.push_back({fd, "/dev/null"});
+    if (c.own_master) setup.dups.push_back({first + 1, master});
+    if (c.port) setup.opens.push_back({first, pty.slave()});
+    if (c.other_master) setup.opens.push_back({first + 2, "/dev/ptmx"});
     Program holder({"sleep", "300"}, setup);
     close(master);
     ASSERT_TRUE(holder.started()) << holder.failure();
