@@ -34,9 +34,11 @@ using Visit = std::function<void(unsigned walker, pid_t item)>;
 // walk with its exception, as does `list`.
 void SpreadWalk(const ListMore& list, const Visit& visit);
 
-// SpreadWalk over the processes OtherProcesses lists, with the walker count
-// it may use (visit's `walker` stays below it).
+// SpreadWalk over the processes OtherProcesses would list.
 void WalkOtherProcesses(const Visit& visit);
+
+// A bound on the walkers of any walk: `walker` stays below it, so that
+// each can keep its finds apart from the others'.
 unsigned MostWalkers();
 
 // Tests fix the number of threads, whatever the processes and cores; 0
