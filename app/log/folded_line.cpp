@@ -41,6 +41,12 @@ void FoldedLine::Prefix(const LineShape& shape) {
 
 QStringView FoldedLine::Render(const LineShape& shape) {
   if (shape.spacer) return u" ";
+  if (shape.tag == LogTag::Event) {
+    // Rare and short: through the rendering.
+    const QString stamp = RenderTimestamp(shape.local_msecs, store_.Separator(shape.separator));
+    text_ = (stamp + kEventTag + QString::fromUtf8(shape.bytes)).toCaseFolded();
+    return text_;
+  }
   Prefix(shape);
   const qsizetype data = shape.hex ? shape.bytes.size() * 3 : shape.bytes.size();
   // One unit of room past the end: a hex byte is written as four units at once.

@@ -70,6 +70,10 @@ void FileLineRenderer::Prefix(const TrafficLine& line, qint64 second) {
 }
 
 void FileLineRenderer::Append(QByteArray& out, const TrafficLine& line) {
+  if (line.tag == LogTag::Event) {
+    AppendFileLine(out, RenderLine(line));  // rare and short: through the rendering
+    return;
+  }
   const qint64 second = FloorDiv(line.local_msecs, 1000);
   Prefix(line, second);
   const qsizetype start = out.size();

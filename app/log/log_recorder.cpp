@@ -86,8 +86,10 @@ void LogRecorder::Append(const TrafficLine& line) {
           reinterpret_cast<const char*>(queued_separator_.utf16()),
           quint32(queued_separator_.size() * 2));
   }
-  Queue(line.tag == LogTag::Sent ? RecordWriter::kSent : RecordWriter::kReceived, line.local_msecs,
-        line.hex, line.bytes.constData(), quint32(line.bytes.size()));
+  const RecordWriter::Kind kind = line.tag == LogTag::Event  ? RecordWriter::kEvent
+                                  : line.tag == LogTag::Sent ? RecordWriter::kSent
+                                                             : RecordWriter::kReceived;
+  Queue(kind, line.local_msecs, line.hex, line.bytes.constData(), quint32(line.bytes.size()));
 }
 
 void LogRecorder::AppendSpacer() {

@@ -95,8 +95,20 @@ QString RenderData(const QByteArray& bytes, bool hex) {
   return out;
 }
 
+const QString& TagText(LogTag tag) {
+  switch (tag) {
+    case LogTag::Received:
+      return kReceivedTag;
+    case LogTag::Sent:
+      return kSentTag;
+    case LogTag::Event:
+      break;
+  }
+  return kEventTag;
+}
+
 QString RenderLine(const TrafficLine& line) {
-  return RenderTimestamp(line.local_msecs, line.time_separator) +
-         (line.tag == LogTag::Received ? kReceivedTag : kSentTag) +
-         RenderData(line.bytes, line.hex);
+  return RenderTimestamp(line.local_msecs, line.time_separator) + TagText(line.tag) +
+         (line.tag == LogTag::Event ? QString::fromUtf8(line.bytes)
+                                    : RenderData(line.bytes, line.hex));
 }

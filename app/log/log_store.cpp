@@ -15,6 +15,7 @@ constexpr size_t kBlock = 64;
 void LogStore::Append(const TrafficLine& line) {
   quint8 flags = 0;
   if (line.tag == LogTag::Sent) flags |= kSent;
+  if (line.tag == LogTag::Event) flags |= kEvent;
   if (line.hex) flags |= kHex;
   Push(Record{Keep(line.bytes), line.local_msecs, static_cast<quint32>(line.bytes.size()),
               Intern(line.time_separator), flags});
@@ -57,8 +58,7 @@ QString LogStore::Line(qsizetype i) const {
   const Located at = Locate(i);
   if (at.spacer) return QStringLiteral(" ");
   const Record& r = At(at.record);
-  const TrafficLine line{r.local_msecs, separators_[r.separator],
-                         (r.flags & kSent) ? LogTag::Sent : LogTag::Received, bool(r.flags & kHex),
+  const TrafficLine line{r.local_msecs, separators_[r.separator], TagOf(r), bool(r.flags & kHex),
                          QByteArray::fromRawData(r.bytes, static_cast<qsizetype>(r.size))};
   return RenderLine(line);
 }
@@ -74,7 +74,7 @@ LineShape LogStore::ShapeOf(const Record& r, bool spacer) {
   }
   return LineShape{false,
                    r.separator,
-                   (r.flags & kSent) ? LogTag::Sent : LogTag::Received,
+                   TagOf(r),
                    bool(r.flags & kHex),
                    QByteArrayView(r.bytes, static_cast<qsizetype>(r.size)),
                    r.local_msecs};
@@ -117,6 +117,11 @@ quint16 LogStore::Intern(const QString& separator) {
   if (separators_.size() > 0xFFFF) return 0xFFFF;
   separators_.push_back(separator);
   return static_cast<quint16>(separators_.size() - 1);
+}
+
+LogTag LogStore::TagOf(const Record& r) {
+  if (r.flags & kEvent) return LogTag::Event;
+  return (r.flags & kSent) ? LogTag::Sent : LogTag::Received;
 }
 
 int LogStore::LinesOf(const Record& r) {

@@ -169,9 +169,11 @@ int RecordWriter::WriteBatch(const std::vector<char>& batch) {
     if (entry.kind == kSpacer) {
       render_.AppendSpacer(bytes);
     } else {
-      render_.Append(bytes, TrafficLine{entry.local_msecs, separator_,
-                                        entry.kind == kSent ? LogTag::Sent : LogTag::Received,
-                                        entry.hex, QByteArray::fromRawData(data, entry.size)});
+      const LogTag tag = entry.kind == kEvent  ? LogTag::Event
+                         : entry.kind == kSent ? LogTag::Sent
+                                               : LogTag::Received;
+      render_.Append(bytes, TrafficLine{entry.local_msecs, separator_, tag, entry.hex,
+                                        QByteArray::fromRawData(data, entry.size)});
     }
     if (bytes.size() >= kWriteBytes) {
       if (const int error = WriteAll(bytes.constData(), bytes.size())) return error;

@@ -2,9 +2,11 @@
 // send line. Handlers are named after their control and event.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +26,7 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class TCircle;
+class PortReturnWatch;
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -86,6 +89,36 @@ class TForm1 : public QWidget {
   // The line built last, in either direction, as it went into the log.
   const QString& ViewString() const { return viewstring; }
 
+  // Extensions for the bench panel; never called, the window is as it was.
+  // Ports added by hand: not offered in QUILLARY_PORTS mode, whose directory
+  // is the caller's.
+  bool AddPortAvailable() const;
+  // "Add port…": asks for a device or URL and a COM number, offering the
+  // lowest free one, until a port is added or the user cancels.
+  void AddPortByHand();
+  // Links `target` as COM`number` in the user's ports directory, or says in a
+  // box why not; nothing is opened. True when the link was made.
+  bool AddPort(const QString& target, unsigned number);
+  // The number "Add port…" offers; 0 when none is free.
+  unsigned FreePortNumber() const;
+  // "Reopen when the device returns": after a hang-up, no box; the port is
+  // opened again once its name stands for a device again, unless the user
+  // chose another port or clicked meanwhile. Off by default.
+  void SetReopenOnReturn(bool on);
+  bool ReopenOnReturn() const { return reopen_on_return_; }
+  bool WaitingForReturn() const { return !return_watch_.isNull(); }
+  // "Port events in the log": openings, closings, hang-ups and reopenings as
+  // lines of their own. Off by default.
+  void SetPortEventsInLog(bool on) { port_events_in_log_ = on; }
+  bool PortEventsInLog() const { return port_events_in_log_; }
+
+ signals:
+  // A hang-up closed the port; `waiting` when it will be reopened on return.
+  void portHungUp(const QString& name, bool waiting);
+  // The port that hung up is open again, auto-send resumed if it ran.
+  void portReopened(const QString& name);
+  void waitingForReturnChanged(bool waiting);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -105,12 +138,24 @@ class TForm1 : public QWidget {
   void SendBuffer(TBytes bytes);
   bool RefuseWithoutChoice();
   TrafficLine StampedLine(LogTag tag, QByteArray bytes) const;
+  // Runs a step of the window's own through the user's handlers.
+  void OwnStep(const std::function<void()>& step);
+  void LogPortEvent(const QString& name, const QString& what);
+  bool WaitForReturn(const QString& name, bool auto_send);
+  void StopWaitingForReturn();
+  void PortReturned(const QString& name);
 
   TBytes sbuf;
   TBytes rbuf;
   QString viewstring;
   // Ports closed because their device went away; a send that saw one leaves the timer alone.
   unsigned hangups_ = 0;
+  bool reopen_on_return_ = false;
+  bool port_events_in_log_ = false;
+  // The window's own closing after a hang-up, or its reopening: no user's click.
+  bool own_step_ = false;
+  QPointer<PortReturnWatch> return_watch_;
+  bool resume_auto_send_ = false;
 };
 
 // The window, set as soon as it exists.

@@ -57,18 +57,23 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::CornerButton1Click(QObject*) {
+  // The user's own click ends the wait for a device to return.
+  if (!own_step_) StopWaitingForReturn();
   if (ComboBox1->count() == 0) {
     ShowMessage(QStringLiteral(u"请检查是否有串口设备！"));
     return;
   }
   const bool opening = CornerButton1->text() == kOpenPortText;
   if (opening && RefuseWithoutChoice()) return;
+  const bool was_open = Comm1->Handle() != 0;
   Comm1->StopComm();
   fence_.Advance();
   if (!opening) {
     CornerButton1->setText(kOpenPortText);
     Circle1->SetFillColor(kClosedRim);
     Timer1->stop();
+    if (was_open && !own_step_)
+      LogPortEvent(QString::fromStdU16String(Comm1->CommName()), tr("已关闭"));
     return;
   }
   Comm1->SetCommName(ComboBox1->currentText().toStdU16String());
@@ -83,6 +88,7 @@ void TForm1::CornerButton1Click(QObject*) {
   CornerButton1->setText(kClosePortText);
   Comm1->StartComm();
   Circle1->SetFillColor(kOpenRim);
+  if (!own_step_) LogPortEvent(ComboBox1->currentText(), tr("已打开"));
 }
 
 bool TForm1::RefuseWithoutChoice() {
@@ -96,7 +102,11 @@ void TForm1::Comm1RequestHangup(serial::TObject*) {
   // may come late: only the first one of the opening in force counts.
   if (!fence_.Passed() || Comm1->Handle() == 0 || CornerButton1->text() != kClosePortText) return;
   const QString name = QString::fromStdU16String(Comm1->CommName());
+  const bool auto_send = Timer1->isActive();
   ++hangups_;
-  CornerButton1Click(CornerButton1);
-  ShowMessage(QStringLiteral(u"串口 %1 已断开！").arg(name));
+  OwnStep([this] { CornerButton1Click(CornerButton1); });
+  LogPortEvent(name, tr("已断开"));
+  const bool waiting = reopen_on_return_ && WaitForReturn(name, auto_send);
+  emit portHungUp(name, waiting);
+  if (!waiting) ShowMessage(QStringLiteral(u"串口 %1 已断开！").arg(name));
 }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/net/net_port_url.h"
+
 namespace platform::detail {
 
 namespace {
@@ -100,3 +102,11 @@ std::optional<NetUrl> ParseNetUrl(const std::string& name) {
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+bool IsNetPortUrl(const std::string& name) {
+  return detail::ParseNetUrl(name).has_value();
+}
+
+}  // namespace platform

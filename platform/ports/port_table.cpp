@@ -58,14 +58,6 @@ std::map<unsigned, std::string> ComEntries(const std::string& dir) {
   return entries;
 }
 
-// One device, however many links lead to it.
-std::string DeviceKey(const std::string& device) {
-  if (HasUrlScheme(device)) return device;
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(device, ec);
-  return ec ? device : resolved.string();
-}
-
 std::string ReadTrimmed(const fs::path& path) {
   std::ifstream in(path);
   std::string text;
@@ -227,6 +219,20 @@ bool HasUrlScheme(const std::string& target) {
   });
 }
 
+std::string DeviceKey(const std::string& device) {
+  if (HasUrlScheme(device)) return device;
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(device, ec);
+  return ec ? device : resolved.string();
+}
+
+bool IsSerialDevice(const std::string& path) {
+  struct stat st {};
+  if (HasUrlScheme(path) || stat(path.c_str(), &st) != 0) return false;
+  const detail::DeviceKind kind = detail::KindOf(st);
+  return kind == detail::DeviceKind::kSerial || kind == detail::DeviceKind::kPtySlave;
+}
+
 std::vector<PortEntry> PortTable() {
   static detail::PortNames names;
   detail::PortRoots roots = detail::DefaultPortRoots();
@@ -238,6 +244,11 @@ std::vector<PortEntry> PortTable() {
 std::string PortsDirectory() {
   detail::PortRoots roots = detail::DefaultPortRoots();
   return roots.ports_env ? *roots.ports_env : roots.user_dir;
+}
+
+std::string UserPortsDirectory() {
+  detail::PortRoots roots = detail::DefaultPortRoots();
+  return roots.ports_env ? std::string() : roots.user_dir;
 }
 
 std::string ResolvePortName(const std::string& name) {

@@ -30,9 +30,22 @@ std::string ResolvePortName(const std::string& name);
 // The directory whose links name ports: QUILLARY_PORTS when set, else the
 // user's ports directory (which need not exist). Empty when there is none.
 std::string PortsDirectory();
+// The user's ports directory alone, where ports added by hand are linked;
+// empty in QUILLARY_PORTS mode, whose directory is the caller's, and when
+// there is none.
+std::string UserPortsDirectory();
 
 // "rfc2217://host:7000", "tcp://host:port": a target that is no path.
 bool HasUrlScheme(const std::string& target);
+
+// What the table compares to give one device one name, however many links
+// lead to it: a path with its links resolved, a URL as it is written.
+std::string DeviceKey(const std::string& device);
+
+// Whether `path`, its links followed, is a serial line or a pty's slave, as
+// the table's classifier tells it from the path's stat alone: nothing is
+// opened. False for a URL.
+bool IsSerialDevice(const std::string& path);
 
 namespace detail {
 

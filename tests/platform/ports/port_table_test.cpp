@@ -211,6 +211,33 @@ TEST(PortTable, NamesAndOrder) {
   for (const auto& c : targets) EXPECT_EQ(HasUrlScheme(c.target), c.url) << c.target;
 }
 
+// What a port added by hand may name: told from stat alone, links followed.
+TEST(PortTable, SerialDeviceTellsLinesFromOtherPaths) {
+  TempTree tree;
+  test_support::PtyPair pty;
+  tree.Write("disk", "");
+  tree.Dir("folder");
+  tree.Link("line", pty.slave());
+  tree.Link("dangling", (tree.root / "missing").string());
+  const struct {
+    std::string path;
+    bool serial;
+  } cases[] = {
+      {pty.slave(), true},
+      {(tree.root / "line").string(), true},
+      {"/dev/null", false},
+      {"/dev/ptmx", false},
+      {"/dev/tty", false},
+      {(tree.root / "disk").string(), false},
+      {(tree.root / "folder").string(), false},
+      {(tree.root / "dangling").string(), false},
+      {"rfc2217://bench-host:7000", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSerialDevice(c.path), c.serial) << c.path;
+  EXPECT_EQ(DeviceKey((tree.root / "line").string()), DeviceKey(pty.slave()));
+}
+
 TEST(PortTable, ResolveAndOpenThroughTheEnvironment) {
   TempTree tree;
   fs::path ports = tree.Dir("ports");
