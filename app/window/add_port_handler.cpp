@@ -49,7 +49,7 @@ bool TForm1::AddPort(const QString& target, unsigned number) {
       // Listed by the port watch, as a link made by hand is.
       return true;
     case AddPortProblem::kNoDirectory:
-      ShowMessage(tr("没有用户的串口目录（未设置 HOME），无法添加串口"));
+      ShowMessage(tr("无法添加串口：没有用户的串口目录（设置了 QUILLARY_PORTS，或没有 HOME）"));
       break;
     case AddPortProblem::kEmpty:
       ShowMessage(tr("请输入设备路径或网络地址"));
