@@ -140,7 +140,8 @@ class TForm1 : public QWidget {
   TrafficLine StampedLine(LogTag tag, QByteArray bytes) const;
   // Runs a step of the window's own through the user's handlers.
   void OwnStep(const std::function<void()>& step);
-  void LogPortEvent(const QString& name, const QString& what);
+  // A line of its own in the log, with "Port events in the log" ticked.
+  void LogPortEvent(const QString& text);
   bool WaitForReturn(const QString& name, bool auto_send);
   void StopWaitingForReturn();
   void PortReturned(const QString& name);

@@ -23,9 +23,9 @@ void TForm1::OwnStep(const std::function<void()>& step) {
   own_step_ = false;
 }
 
-void TForm1::LogPortEvent(const QString& name, const QString& what) {
+void TForm1::LogPortEvent(const QString& text) {
   if (!port_events_in_log_) return;
-  Memo1->AppendTraffic(StampedLine(LogTag::Event, tr("串口 %1 %2").arg(name, what).toUtf8()));
+  Memo1->AppendTraffic(StampedLine(LogTag::Event, text.toUtf8()));
 }
 
 void TForm1::SetReopenOnReturn(bool on) {
@@ -69,7 +69,7 @@ void TForm1::PortReturned(const QString& name) {
   if (CornerButton1->text() != kOpenPortText || ComboBox1->currentText() != name) return;
   // Through the open handler, with the lists as they stand now.
   if (!RunHandler([this] { OwnStep([this] { CornerButton1Click(CornerButton1); }); })) return;
-  LogPortEvent(name, tr("已重新打开"));
+  LogPortEvent(tr("串口 %1 已重新打开").arg(name));
   if (resume && CheckBox2->isChecked()) Timer1->start();
   emit portReopened(name);
 }

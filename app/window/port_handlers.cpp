@@ -73,7 +73,7 @@ void TForm1::CornerButton1Click(QObject*) {
     Circle1->SetFillColor(kClosedRim);
     Timer1->stop();
     if (was_open && !own_step_)
-      LogPortEvent(QString::fromStdU16String(Comm1->CommName()), tr("已关闭"));
+      LogPortEvent(tr("串口 %1 已关闭").arg(QString::fromStdU16String(Comm1->CommName())));
     return;
   }
   Comm1->SetCommName(ComboBox1->currentText().toStdU16String());
@@ -88,7 +88,7 @@ void TForm1::CornerButton1Click(QObject*) {
   CornerButton1->setText(kClosePortText);
   Comm1->StartComm();
   Circle1->SetFillColor(kOpenRim);
-  if (!own_step_) LogPortEvent(ComboBox1->currentText(), tr("已打开"));
+  if (!own_step_) LogPortEvent(tr("串口 %1 已打开").arg(ComboBox1->currentText()));
 }
 
 bool TForm1::RefuseWithoutChoice() {
@@ -105,7 +105,7 @@ void TForm1::Comm1RequestHangup(serial::TObject*) {
   const bool auto_send = Timer1->isActive();
   ++hangups_;
   OwnStep([this] { CornerButton1Click(CornerButton1); });
-  LogPortEvent(name, tr("已断开"));
+  LogPortEvent(tr("串口 %1 已断开").arg(name));
   const bool waiting = reopen_on_return_ && WaitForReturn(name, auto_send);
   emit portHungUp(name, waiting);
   if (!waiting) ShowMessage(QStringLiteral(u"串口 %1 已断开！").arg(name));
