@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include "app/panel/line_control.h"
+
 class BenchModel;
 class QCheckBox;
 class QComboBox;
@@ -27,6 +29,9 @@ class BenchPanel : public QWidget {
   void SetSequenceStatus(const QString& progress, const QString& message);
   void SetSequenceRunning(bool running);
   void SetRealPeriod(const QString& text);
+  LineWidgets Line() const {
+    return {DtrBox, RtsBox, BreakButton, {CtsLamp, DsrLamp, RiLamp, DcdLamp}};
+  }
 
   QListWidget* FrameList = nullptr;
   QPushButton* SaveButton = nullptr;
@@ -53,6 +58,17 @@ class BenchPanel : public QWidget {
   QComboBox* EncodingList = nullptr;
   QCheckBox* SplitLinesBox = nullptr;
   QCheckBox* ModbusBox = nullptr;
+  QCheckBox* DtrBox = nullptr;
+  QCheckBox* RtsBox = nullptr;
+  QPushButton* BreakButton = nullptr;
+  QLabel* CtsLamp = nullptr;
+  QLabel* DsrLamp = nullptr;
+  QLabel* RiLamp = nullptr;
+  QLabel* DcdLamp = nullptr;
+  QPushButton* AddPortButton = nullptr;
+  QCheckBox* ReopenBox = nullptr;
+  QCheckBox* EventsBox = nullptr;
+  QLabel* WaitingLabel = nullptr;
   // The open port's status, below the scrolled part.
   QLabel* StatusLabel = nullptr;
 
@@ -66,6 +82,8 @@ class BenchPanel : public QWidget {
   QWidget* CreateFrameGroup();
   QWidget* CreateSequenceGroup();
   QWidget* CreateOptionGroups();
+  QWidget* CreateLineGroup();
+  QWidget* CreatePortGroup();
   void BindOptions();
   void ShowFrames();
   void ShowOptions();
