@@ -7,12 +7,15 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "app/panel/bench.h"
+#include "app/panel/bench_panel.h"
 #include "app/port_list/add_port_dialog.h"
 #include "platform/ports/port_table.h"
 #include "tests/app/console_fixture.h"
@@ -188,6 +191,30 @@ TEST_F(AddPortWindowTest, NotOfferedWhenThePortsDirectoryIsTheCallers) {
                  u"无法添加串口：没有用户的串口目录（设置了 QUILLARY_PORTS，或没有 HOME）"_s}}));
   EXPECT_TRUE(fs::is_empty(callers.path()));
   EXPECT_EQ(Links(), (std::vector<std::string>{"COM1", "COM2"}));
+}
+
+// The panel's button: offered with the user's ports directory, gone in
+// QUILLARY_PORTS mode, and doing what "Add port…" does.
+TEST_F(AddPortWindowTest, ThePanelsButtonAddsAPortAndIsNotOfferedInTheCallersMode) {
+  Bench* bench = form_->BenchPanel();
+  bench->SetShown(true);
+  QPushButton* button = bench->Panel()->AddPortButton;
+  ASSERT_TRUE(button->isVisibleTo(bench->Panel()));
+  AddPortUser user({{QString::fromStdString(by_id_), 0}});
+  button->click();
+  EXPECT_EQ(user.Boxes(), (std::vector<AddPortUser::Shown>{{QString(), 3}}));
+  EXPECT_EQ(fs::read_symlink(user_dir_ + "/COM3").string(), by_id_);
+  EXPECT_TRUE(WaitUntil([&] {
+    return Listed() == QStringList({u"COM2"_s, u"COM3"_s});
+  })) << Listed().join(u' ').toStdString();
+  EXPECT_TRUE(dialogs_.Shown().empty());
+  EXPECT_FALSE(free_.OpenedSince());
+
+  test_support::TempDir callers("quillary-callers-ports");
+  ports_env_.Set(callers.path());
+  bench->SetShown(false);
+  bench->SetShown(true);
+  EXPECT_FALSE(button->isVisibleTo(bench->Panel()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +17,8 @@
 #include <functional>
 
 #include "app/log/log_render.h"
+#include "app/panel/bench.h"
+#include "app/panel/bench_panel.h"
 #include "tests/app/console_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -194,6 +197,45 @@ TEST_F(ReopenTest, ALossWhileAnotherPortIsChosenIsSaidAsToday) {
   EXPECT_FALSE(form_->WaitingForReturn());
   EXPECT_EQ(dialogs_.Shown(),
             (std::vector<ShownDialog>{{DialogKind::Message, u"串口 COM3 已断开！"_s}}));
+}
+
+// The panel's ticks, off by default, are the window's settings: ticked, a
+// hang-up waits for the device and logs its steps; unticked, neither.
+TEST_F(ReopenTest, ThePanelsTicksTurnReopeningAndEventLinesOnAndOff) {
+  Bench* bench = form_->BenchPanel();
+  bench->SetShown(true);
+  BenchPanel* panel = bench->Panel();
+  EXPECT_FALSE(panel->ReopenBox->isChecked());
+  EXPECT_FALSE(panel->EventsBox->isChecked());
+  EXPECT_FALSE(panel->WaitingLabel->isVisibleTo(panel));
+  Click(panel->ReopenBox);
+  Click(panel->EventsBox);
+  EXPECT_TRUE(form_->ReopenOnReturn());
+  EXPECT_TRUE(form_->PortEventsInLog());
+
+  OpenPort(u"COM3"_s);
+  Unplug();
+  EXPECT_TRUE(form_->WaitingForReturn());
+  EXPECT_TRUE(panel->WaitingLabel->isVisibleTo(panel));
+  Plug();
+  ASSERT_TRUE(WaitUntil([&] { return form_->Comm1->Handle() != 0; }));
+  EXPECT_FALSE(panel->WaitingLabel->isVisibleTo(panel));
+  EXPECT_TRUE(dialogs_.Shown().empty());
+  ASSERT_EQ(EventLines().size(), 3) << EventLines().join(u'\n').toStdString();
+  EXPECT_TRUE(IsLogLine(EventLines()[2], kEventTag, u"串口 COM3 已重新打开"_s));
+
+  // Unticked: the closing is no line, and the next loss is today's box.
+  Click(panel->EventsBox);
+  Click(form_->CornerButton1);
+  EXPECT_EQ(EventLines().size(), 3);
+  Click(panel->ReopenBox);
+  EXPECT_FALSE(form_->ReopenOnReturn());
+  OpenPort(u"COM3"_s);
+  Unplug();
+  EXPECT_FALSE(form_->WaitingForReturn());
+  EXPECT_EQ(dialogs_.Shown(),
+            (std::vector<ShownDialog>{{DialogKind::Message, u"串口 COM3 已断开！"_s}}));
+  EXPECT_EQ(EventLines().size(), 3);
 }
 
 }  // namespace
