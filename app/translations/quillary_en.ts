@@ -211,6 +211,38 @@ A network address, such as rfc2217://host:port or tcp://host:port</translation>
         <source>十六进制行若是 Modbus RTU 帧，在其下显示解析并校验 CRC</source>
         <translation>Decode hex lines that are Modbus RTU frames and check their CRC</translation>
     </message>
+    <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>发送中断</source>
+        <translation>Break</translation>
+    </message>
+    <message>
+        <source>保持中断状态 %1 毫秒</source>
+        <translation>Holds the line in the break state for %1 ms</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>添加串口…</source>
+        <translation>Add port…</translation>
+    </message>
+    <message>
+        <source>设备返回时重新打开</source>
+        <translation>Reopen when the device returns</translation>
+    </message>
+    <message>
+        <source>串口事件写入日志</source>
+        <translation>Port events in the log</translation>
+    </message>
+    <message>
+        <source>正在等待设备返回…</source>
+        <translation>Waiting for the device to return…</translation>
+    </message>
 </context>
 <context>
     <name>FindBar</name>
@@ -221,6 +253,13 @@ A network address, such as rfc2217://host:port or tcp://host:port</translation>
     <message>
         <source>第 %1 处，共 %2 处%3</source>
         <translation>%1 of %2%3</translation>
+    </message>
+</context>
+<context>
+    <name>LineControl</name>
+    <message>
+        <source>此串口没有调制解调器信号线</source>
+        <translation>This port has no modem lines</translation>
     </message>
 </context>
 <context>
