@@ -73,16 +73,19 @@ void LineControl::Refresh() {
   w_.rts->setEnabled(usable);
   w_.brk->setEnabled(usable);
   for (QLabel* lamp : w_.lamps) lamp->setEnabled(open);
+  const QSignalBlocker dtr(w_.dtr), rts(w_.rts);
   platform::DCB dcb{};
   if (lines && comm_.ReadCommState(dcb)) {
-    const QSignalBlocker dtr(w_.dtr), rts(w_.rts);
     w_.dtr->setChecked(dcb.fDtrControl == platform::DTR_CONTROL_ENABLE);
     w_.rts->setChecked(dcb.fRtsControl == platform::RTS_CONTROL_ENABLE);
-  } else {
-    // Closed, or no lines: the settings the next opening will apply.
-    const QSignalBlocker dtr(w_.dtr), rts(w_.rts);
+  } else if (!open) {
+    // What the next opening will apply.
     w_.dtr->setChecked(comm_.DtrControl() == serial::TDtrControl::DtrEnable);
     w_.rts->setChecked(comm_.RtsControl() == serial::TRtsControl::RtsEnable);
+  } else {
+    // No lines to be up or down.
+    w_.dtr->setChecked(false);
+    w_.rts->setChecked(false);
   }
   if (!open) return ShowLamps(kOff, 0);
   if (!lines) return ShowLamps(kUnavailable, 0);

@@ -76,6 +76,9 @@ TEST_F(LinePanelTest, APtyHasNoModemLinesToShowOrControl) {
     EXPECT_FALSE(lamp->toolTip().isEmpty());
   }
   EXPECT_FALSE(AnyControlEnabled(line_));
+  // The seed's settings ask for both lines up; a pty has neither to show.
+  EXPECT_FALSE(line_.dtr->isChecked());
+  EXPECT_FALSE(line_.rts->isChecked());
   // A click that reaches a disabled button does nothing, and says nothing.
   Click(line_.brk);
   EXPECT_FALSE(bench_->Line().Breaking());
