@@ -1,6 +1,7 @@
-// The panel's widgets: saved frames, the sequence, the auto-send interval,
-// the input line's keys and the text options. It shows the model and hands
-// the user's edits to it; sending is asked for with signals.
+// The panel's widgets: saved frames, the sequence, the line and port groups,
+// the auto-send interval, the input line's keys and the text options. It
+// shows the model and hands the user's edits to it; sending is asked for
+// with signals. The line and port groups are driven by the Bench.
 #pragma once
 
 #include <QWidget>
