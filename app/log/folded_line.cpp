@@ -41,6 +41,12 @@ void FoldedLine::Prefix(const LineShape& shape) {
 
 QStringView FoldedLine::Render(const LineShape& shape) {
   if (shape.spacer) return u" ";
+  if (shape.tag == LogTag::Event) {
+    // Rare and short: through the rendering.
+    const QString stamp = RenderTimestamp(shape.local_msecs, store_.Separator(shape.separator));
+    text_ = (stamp + kEventTag + QString::fromUtf8(shape.bytes)).toCaseFolded();
+    return text_;
+  }
   Prefix(shape);
   if (!shape.ByteWise()) {
     text_ = (RenderTimestamp(shape.local_msecs, store_.Separator(shape.separator)) +

@@ -70,8 +70,8 @@ void FileLineRenderer::Prefix(const TrafficLine& line, qint64 second) {
 }
 
 void FileLineRenderer::Append(QByteArray& out, const TrafficLine& line) {
-  if (!line.hex && line.encoding != text::Encoding::kSeed) {
-    AppendFileLine(out, RenderLine(line));
+  if (line.tag == LogTag::Event || (!line.hex && line.encoding != text::Encoding::kSeed)) {
+    AppendFileLine(out, RenderLine(line));  // rare, or decoded: through the rendering
     return;
   }
   const qint64 second = FloorDiv(line.local_msecs, 1000);

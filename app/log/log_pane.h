@@ -11,7 +11,9 @@
 class QAction;
 class QWidget;
 
-enum class LogTag : quint8 { Received, Sent };
+// Event: a line of the console's own about its port; its bytes are the
+// text in UTF-8, shown as they are in either mode.
+enum class LogTag : quint8 { Received, Sent, Event };
 
 struct TrafficLine {
   // Local wall-clock time, read once per line, as ms since 1970-01-01 00:00

@@ -116,7 +116,9 @@ void LogRecorder::Append(const TrafficLine& line) {
   }
   const qsizetype carried = std::min<qsizetype>(line.carry.size(), 3);
   const quint8 text = quint8(int(line.encoding) | (carried << 2));
-  const auto kind = line.tag == LogTag::Sent ? RecordWriter::kSent : RecordWriter::kReceived;
+  const RecordWriter::Kind kind = line.tag == LogTag::Event  ? RecordWriter::kEvent
+                                  : line.tag == LogTag::Sent ? RecordWriter::kSent
+                                                             : RecordWriter::kReceived;
   // The carry goes ahead of the bytes, as in the store; most lines have none.
   if (carried == 0)
     return Queue(kind, line.local_msecs, line.hex, line.bytes.constData(),

@@ -114,9 +114,22 @@ QString RenderData(QByteArrayView bytes, bool hex, text::Encoding encoding, QByt
   return QString::fromUtf16(decoded.text.data(), qsizetype(decoded.text.size()));
 }
 
+const QString& TagText(LogTag tag) {
+  switch (tag) {
+    case LogTag::Received:
+      return kReceivedTag;
+    case LogTag::Sent:
+      return kSentTag;
+    case LogTag::Event:
+      break;
+  }
+  return kEventTag;
+}
+
 QString RenderLine(const TrafficLine& line) {
   QString out = RenderTimestamp(line.local_msecs, line.time_separator);
-  out += line.tag == LogTag::Received ? kReceivedTag : kSentTag;
+  out += TagText(line.tag);
+  if (line.tag == LogTag::Event) return out + QString::fromUtf8(line.bytes);
   if (line.hex || line.encoding == text::Encoding::kSeed) {
     // One buffer for the whole line, rather than the data's and then the sum's.
     out.reserve(out.size() + line.bytes.size() * (line.hex ? 3 : 1));

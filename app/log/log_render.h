@@ -12,6 +12,10 @@
 
 inline const QString kReceivedTag = QStringLiteral(u"接收:  ");
 inline const QString kSentTag = QStringLiteral(u"发送:  ");
+inline const QString kEventTag = QStringLiteral(u"—— ");
+
+// The tag a line of that kind carries after its stamp.
+const QString& TagText(LogTag tag);
 
 // "YYYY-MM-DD  hh:mm:ss-zzz  " with the given separator.
 QString RenderTimestamp(qint64 local_msecs, const QString& time_separator);

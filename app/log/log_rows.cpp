@@ -62,6 +62,10 @@ LogRows::At LogRows::Find(qint64 row) const {
 
 qint64 LogRows::RowsOf(const LineShape& shape) const {
   if (shape.spacer) return 1;
+  if (shape.tag == LogTag::Event) {
+    const QString stamp = RenderTimestamp(shape.local_msecs, store_.Separator(shape.separator));
+    return LayOut(stamp + kEventTag + QString::fromUtf8(shape.bytes), columns_).row + 1;
+  }
   const Cell prefix = PrefixEnd(shape.separator, shape.tag);
   if (shape.hex) return RowsOfHex(prefix, shape.bytes.size(), columns_);
   if (shape.ByteWise()) return RowsOfText(prefix, shape.bytes, columns_);

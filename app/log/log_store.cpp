@@ -15,6 +15,7 @@ constexpr size_t kBlock = 64;
 void LogStore::Append(const TrafficLine& line) {
   quint8 flags = 0;
   if (line.tag == LogTag::Sent) flags |= kSent;
+  if (line.tag == LogTag::Event) flags |= kEvent;
   if (line.hex) flags |= kHex;
   // The carry is kept before the line's bytes, so they stay exactly as they came.
   const QByteArray carry = line.carry.left(3);
@@ -61,9 +62,9 @@ QString LogStore::Line(qsizetype i) const {
   const Located at = Locate(i);
   if (at.spacer) return QStringLiteral(" ");
   const LineShape s = ShapeOf(At(at.record), false);
-  return RenderTimestamp(s.local_msecs, separators_[s.separator]) +
-         (s.tag == LogTag::Received ? kReceivedTag : kSentTag) +
-         RenderData(s.bytes, s.hex, s.encoding, s.carry);
+  const QString head = RenderTimestamp(s.local_msecs, separators_[s.separator]) + TagText(s.tag);
+  if (s.tag == LogTag::Event) return head + QString::fromUtf8(s.bytes.data(), s.bytes.size());
+  return head + RenderData(s.bytes, s.hex, s.encoding, s.carry);
 }
 
 LineShape LogStore::Shape(qsizetype i) const {
@@ -78,7 +79,7 @@ LineShape LogStore::ShapeOf(const Record& r, bool spacer) {
   const qsizetype carried = r.text >> 2;
   return LineShape{false,
                    r.separator,
-                   (r.flags & kSent) ? LogTag::Sent : LogTag::Received,
+                   TagOf(r),
                    bool(r.flags & kHex),
                    QByteArrayView(r.bytes + carried, static_cast<qsizetype>(r.size) - carried),
                    r.local_msecs,
@@ -124,6 +125,11 @@ quint16 LogStore::Intern(const QString& separator) {
   if (separators_.size() > 0xFFFF) return 0xFFFF;
   separators_.push_back(separator);
   return static_cast<quint16>(separators_.size() - 1);
+}
+
+LogTag LogStore::TagOf(const Record& r) {
+  if (r.flags & kEvent) return LogTag::Event;
+  return (r.flags & kSent) ? LogTag::Sent : LogTag::Received;
 }
 
 int LogStore::LinesOf(const Record& r) {

@@ -40,7 +40,7 @@ class LogStore {
   size_t HeldBytes() const;
 
  private:
-  enum Flag : quint8 { kSent = 1, kHex = 2, kSpacerAfter = 4, kSpacerOnly = 8 };
+  enum Flag : quint8 { kSent = 1, kHex = 2, kSpacerAfter = 4, kSpacerOnly = 8, kEvent = 16 };
   struct Record {
     const char* bytes;
     qint64 local_msecs;
@@ -68,6 +68,7 @@ class LogStore {
   quint16 Intern(const QString& separator);
   Located Locate(qsizetype i) const;
   static int LinesOf(const Record& r);
+  static LogTag TagOf(const Record& r);
   static LineShape ShapeOf(const Record& r, bool spacer);
 
   // Fixed chunks never move, so records can point into them.

@@ -175,12 +175,14 @@ int RecordWriter::WriteBatch(const std::vector<char>& batch) {
       render_.AppendSpacer(bytes);
     } else {
       const quint32 carried = entry.text >> 2;
-      render_.Append(bytes, TrafficLine{entry.local_msecs, separator_,
-                                        entry.kind == kSent ? LogTag::Sent : LogTag::Received,
-                                        entry.hex,
-                                        QByteArray::fromRawData(data + carried, entry.size - carried),
-                                        text::Encoding(entry.text & 3),
-                                        QByteArray::fromRawData(data, carried)});
+      const LogTag tag = entry.kind == kEvent  ? LogTag::Event
+                         : entry.kind == kSent ? LogTag::Sent
+                                               : LogTag::Received;
+      render_.Append(
+          bytes,
+          TrafficLine{entry.local_msecs, separator_, tag, entry.hex,
+                      QByteArray::fromRawData(data + carried, entry.size - carried),
+                      text::Encoding(entry.text & 3), QByteArray::fromRawData(data, carried)});
     }
     if (bytes.size() >= kWriteBytes) {
       if (const int error = WriteAll(bytes.constData(), bytes.size())) return error;

@@ -22,7 +22,7 @@
 
 class RecordWriter {
  public:
-  enum Kind : quint8 { kReceived, kSent, kSpacer, kSeparator };
+  enum Kind : quint8 { kReceived, kSent, kSpacer, kSeparator, kEvent };
   // Precedes each entry of the queue; `size` bytes follow.
   struct Entry {
     qint64 local_msecs;

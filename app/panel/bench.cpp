@@ -15,6 +15,7 @@
 
 #include "app/log/store_log_pane.h"
 #include "app/panel/bench_panel.h"
+#include "app/panel/line_control.h"
 #include "app/panel/modbus_notes.h"
 #include "app/panel/port_status.h"
 #include "app/window/Unit1.h"
@@ -43,7 +44,9 @@ Bench::Bench(TForm1& form, const QString& settings_path) : form_(form), file_(se
   sequence_ = std::make_unique<SequenceRunner>(
       [this](const SavedFrame& frame) { return SendForSequence(frame); });
   status_ = std::make_unique<PortStatus>(form_, *panel_->StatusLabel);
+  line_ = std::make_unique<LineControl>(*form_.Comm1, panel_->Line());
   CreateActions();
+  BindPortControls();
   connect(model_.get(), &BenchModel::Edited, this, &Bench::Edited);
   connect(model_.get(), &BenchModel::OptionsChanged, this, &Bench::ApplyOptions);
   connect(panel_, &BenchPanel::SaveCurrentRequested, this, &Bench::SaveCurrent);
@@ -65,8 +68,28 @@ Bench::~Bench() {
   if (LogView* view = View()) view->SetNoter(nullptr);
 }
 
+void Bench::BindPortControls() {
+  panel_->AddPortButton->setVisible(form_.AddPortAvailable());
+  panel_->ReopenBox->setChecked(form_.ReopenOnReturn());
+  panel_->EventsBox->setChecked(form_.PortEventsInLog());
+  connect(panel_->AddPortButton, &QPushButton::clicked, this, [this] { form_.AddPortByHand(); });
+  connect(panel_->ReopenBox, &QCheckBox::toggled, this,
+          [this](bool on) { form_.SetReopenOnReturn(on); });
+  connect(panel_->EventsBox, &QCheckBox::toggled, this,
+          [this](bool on) { form_.SetPortEventsInLog(on); });
+  connect(&form_, &TForm1::waitingForReturnChanged, panel_->WaitingLabel, &QWidget::setVisible);
+  // A closing, by a click or a hang-up, shows at once rather than at the next poll.
+  connect(form_.CornerButton1, &QPushButton::clicked, this, [this] {
+    if (Shown()) line_->Refresh();
+  });
+  connect(&form_, &TForm1::portHungUp, this, [this] {
+    if (Shown()) line_->Refresh();
+  });
+}
+
 void Bench::PortOpened() {
   status_->Opened();
+  if (Shown()) line_->Refresh();
 }
 
 void Bench::Traffic(bool sent, unsigned long bytes) {
@@ -131,6 +154,9 @@ void Bench::SetShown(bool shown) {
   }
   for (QAction* send : send_keys_) send->setEnabled(shown);
   status_->SetShown(shown);
+  line_->SetShown(shown);
+  // The ports directory may have changed meanwhile (QUILLARY_PORTS is read each time).
+  if (shown) panel_->AddPortButton->setVisible(form_.AddPortAvailable());
   model_->SetShown(shown);
   // Showing the panel alone is no edit; a file already there keeps up.
   if (edited_ || file_.Existed()) file_.Save(model_->Settings());

@@ -15,6 +15,7 @@
 #include "app/window/form_hooks.h"
 
 class BenchPanel;
+class LineControl;
 class LogView;
 class ModbusNotes;
 class PortStatus;
@@ -49,9 +50,11 @@ class Bench : public QObject, public FormHooks {
   void PortOpened() override;
   void Traffic(bool sent, unsigned long bytes) override;
   PortStatus& Status() { return *status_; }
+  LineControl& Line() { return *line_; }
 
  private:
   void CreateActions();
+  void BindPortControls();
   void ApplyOptions();
   void Apply(const QString& text, bool hex, bool crc);
   HistoryFrame Typing() const;
@@ -81,4 +84,5 @@ class Bench : public QObject, public FormHooks {
   QTimer period_idle_;
   std::unique_ptr<ModbusNotes> modbus_;
   std::unique_ptr<PortStatus> status_;
+  std::unique_ptr<LineControl> line_;
 };

@@ -13,6 +13,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <string>
+#include <utility>
 
 #include "app/panel/bench_model.h"
 
@@ -49,6 +51,8 @@ BenchPanel::BenchPanel(BenchModel& model, QWidget* parent) : QWidget(parent), mo
   column->setContentsMargins(4, 4, 4, 4);
   column->addWidget(CreateFrameGroup(), 1);
   column->addWidget(CreateSequenceGroup());
+  column->addWidget(CreateLineGroup());
+  column->addWidget(CreatePortGroup());
   column->addWidget(CreateOptionGroups());
   // The window keeps the seed's height: what does not fit scrolls.
   auto* scroll = new QScrollArea;
@@ -196,6 +200,51 @@ QWidget* BenchPanel::CreateOptionGroups() {
   log_column->addWidget(ModbusBox);
   column->addWidget(log);
   return box;
+}
+
+QWidget* BenchPanel::CreateLineGroup() {
+  auto* group = Named(new QGroupBox(tr("线路")), "LineGroup");
+  DtrBox = Named(new QCheckBox(QStringLiteral("DTR")), "DtrBox");
+  RtsBox = Named(new QCheckBox(QStringLiteral("RTS")), "RtsBox");
+  BreakButton = Named(new QPushButton(tr("发送中断")), "BreakButton");
+  BreakButton->setToolTip(tr("保持中断状态 %1 毫秒").arg(LineControl::kBreakMs));
+  auto* controls = new QHBoxLayout;
+  controls->addWidget(DtrBox);
+  controls->addWidget(RtsBox);
+  controls->addWidget(BreakButton, 1);
+  auto* lamps = new QHBoxLayout;
+  for (auto [lamp, name] : {std::pair{&CtsLamp, "CTS"}, std::pair{&DsrLamp, "DSR"},
+                            std::pair{&RiLamp, "RI"}, std::pair{&DcdLamp, "DCD"}}) {
+    *lamp = Named(new QLabel(QString::fromLatin1(name)), (name + std::string("Lamp")).c_str());
+    (*lamp)->setAlignment(Qt::AlignCenter);
+    (*lamp)->setProperty("lamp", QByteArray(LineControl::kOff));
+    lamps->addWidget(*lamp);
+  }
+  group->setStyleSheet(QStringLiteral(
+      "QLabel[lamp] { border: 1px solid #999; border-radius: 3px; padding: 1px 4px; }"
+      "QLabel[lamp=\"on\"] { background: #3c3; color: black; }"
+      "QLabel[lamp=\"off\"] { background: #ddd; color: black; }"
+      "QLabel[lamp=\"unavailable\"] { background: transparent; color: #999; "
+      "border-style: dashed; }"));
+  auto* layout = new QVBoxLayout(group);
+  layout->addLayout(controls);
+  layout->addLayout(lamps);
+  return group;
+}
+
+QWidget* BenchPanel::CreatePortGroup() {
+  auto* group = Named(new QGroupBox(tr("串口")), "PortGroup");
+  AddPortButton = Named(new QPushButton(tr("添加串口…")), "AddPortButton");
+  ReopenBox = Named(new QCheckBox(tr("设备返回时重新打开")), "ReopenBox");
+  EventsBox = Named(new QCheckBox(tr("串口事件写入日志")), "EventsBox");
+  WaitingLabel = Named(new QLabel(tr("正在等待设备返回…")), "WaitingLabel");
+  WaitingLabel->hide();
+  auto* layout = new QVBoxLayout(group);
+  layout->addWidget(AddPortButton);
+  layout->addWidget(ReopenBox);
+  layout->addWidget(EventsBox);
+  layout->addWidget(WaitingLabel);
+  return group;
 }
 
 void BenchPanel::BindOptions() {

@@ -1,9 +1,12 @@
-// The panel's widgets: saved frames, the sequence, the auto-send interval,
-// the input line's keys and the text options. It shows the model and hands
-// the user's edits to it; sending is asked for with signals.
+// The panel's widgets: saved frames, the sequence, the line and port groups,
+// the auto-send interval, the input line's keys and the text options. It
+// shows the model and hands the user's edits to it; sending is asked for
+// with signals. The line and port groups are driven by the Bench.
 #pragma once
 
 #include <QWidget>
+
+#include "app/panel/line_control.h"
 
 class BenchModel;
 class QCheckBox;
@@ -27,6 +30,9 @@ class BenchPanel : public QWidget {
   void SetSequenceStatus(const QString& progress, const QString& message);
   void SetSequenceRunning(bool running);
   void SetRealPeriod(const QString& text);
+  LineWidgets Line() const {
+    return {DtrBox, RtsBox, BreakButton, {CtsLamp, DsrLamp, RiLamp, DcdLamp}};
+  }
 
   QListWidget* FrameList = nullptr;
   QPushButton* SaveButton = nullptr;
@@ -53,6 +59,17 @@ class BenchPanel : public QWidget {
   QComboBox* EncodingList = nullptr;
   QCheckBox* SplitLinesBox = nullptr;
   QCheckBox* ModbusBox = nullptr;
+  QCheckBox* DtrBox = nullptr;
+  QCheckBox* RtsBox = nullptr;
+  QPushButton* BreakButton = nullptr;
+  QLabel* CtsLamp = nullptr;
+  QLabel* DsrLamp = nullptr;
+  QLabel* RiLamp = nullptr;
+  QLabel* DcdLamp = nullptr;
+  QPushButton* AddPortButton = nullptr;
+  QCheckBox* ReopenBox = nullptr;
+  QCheckBox* EventsBox = nullptr;
+  QLabel* WaitingLabel = nullptr;
   // The open port's status, below the scrolled part.
   QLabel* StatusLabel = nullptr;
 
@@ -66,6 +83,8 @@ class BenchPanel : public QWidget {
   QWidget* CreateFrameGroup();
   QWidget* CreateSequenceGroup();
   QWidget* CreateOptionGroups();
+  QWidget* CreateLineGroup();
+  QWidget* CreatePortGroup();
   void BindOptions();
   void ShowFrames();
   void ShowOptions();

@@ -3,7 +3,7 @@
 #include <span>
 
 std::vector<NoteRow> ModbusNotes::Note(const LineShape& shape) {
-  if (shape.spacer || !shape.hex) return {};
+  if (shape.spacer || !shape.hex || shape.tag == LogTag::Event) return {};
   const std::span<const std::uint8_t> bytes(
       reinterpret_cast<const std::uint8_t*>(shape.bytes.data()), size_t(shape.bytes.size()));
   const modbus::Decode d =

@@ -1,9 +1,8 @@
 #include "app/port_list/port_trials.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
+#include "app/port_list/port_fingerprint.h"
 #include "app/port_list/port_tooltip.h"
 #include "platform/claim/port_check.h"
 #include "platform/ports/port_names.h"
@@ -26,16 +25,6 @@ std::map<unsigned, std::string> ReadTable() {
   return table;
 }
 
-// Equal while nothing about the device changed: the same target, and for a
-// path the same node (a replugged adapter's node is a new one).
-std::string Fingerprint(const std::string& device) {
-  if (device.empty() || platform::HasUrlScheme(device)) return device;
-  struct stat st {};
-  if (stat(device.c_str(), &st) != 0) return device + " absent";
-  return device + " " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_rdev);
-}
-
 }  // namespace
 
 bool IsBusy(const serial::ECommsError& error) {
@@ -46,7 +35,7 @@ bool IsBusy(const serial::ECommsError& error) {
 PortScanRecord PortScanRecord::Before() {
   PortScanRecord record;
   for (const auto& [n, device] : ReadTable()) {
-    record.seen_[n] = Fingerprint(device);
+    record.seen_[n] = PortFingerprint(device);
     record.device_[n] = device;
   }
   return record;
@@ -103,7 +92,7 @@ void PortTrials::Pass(bool busy_too) {
     if (state_.listed_.count(n)) continue;
     const auto it = table.find(n);
     const std::string device = it == table.end() ? std::string() : it->second;
-    const std::string seen = Fingerprint(device);
+    const std::string seen = PortFingerprint(device);
     const bool changed = seen != state_.seen_[n];
     if (!changed && !(busy_too && state_.busy_.count(n))) continue;
     state_.seen_[n] = seen;

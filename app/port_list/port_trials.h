@@ -15,10 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "app/port_list/port_range.h"
 #include "serial/comm.h"
-
-// The names the list may hold: those the start-up scan tries.
-inline constexpr unsigned kFirstPort = 1, kLastPort = 32;
 
 // What the start-up scan found, name by name.
 class PortScanRecord {

@@ -2,6 +2,39 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>AddPortDialog</name>
+    <message>
+        <source>添加串口</source>
+        <translation>Add port</translation>
+    </message>
+    <message>
+        <source>/dev/ttyUSB0 或 rfc2217://主机:端口</source>
+        <translation>/dev/ttyUSB0 or rfc2217://host:port</translation>
+    </message>
+    <message>
+        <source>设备路径，如 /dev/ttyUSB0、/dev/serial/by-id/…
+网络地址，如 rfc2217://主机:端口、tcp://主机:端口</source>
+        <translation>A device path, such as /dev/ttyUSB0 or /dev/serial/by-id/…
+A network address, such as rfc2217://host:port or tcp://host:port</translation>
+    </message>
+    <message>
+        <source>设备或网络地址：</source>
+        <translation>Device or network address:</translation>
+    </message>
+    <message>
+        <source>串口号：</source>
+        <translation>Port number:</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>Bench</name>
     <message>
         <source>未在发送</source>
@@ -178,6 +211,38 @@
         <source>十六进制行若是 Modbus RTU 帧，在其下显示解析并校验 CRC</source>
         <translation>Decode hex lines that are Modbus RTU frames and check their CRC</translation>
     </message>
+    <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>发送中断</source>
+        <translation>Break</translation>
+    </message>
+    <message>
+        <source>保持中断状态 %1 毫秒</source>
+        <translation>Holds the line in the break state for %1 ms</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>添加串口…</source>
+        <translation>Add port…</translation>
+    </message>
+    <message>
+        <source>设备返回时重新打开</source>
+        <translation>Reopen when the device returns</translation>
+    </message>
+    <message>
+        <source>串口事件写入日志</source>
+        <translation>Port events in the log</translation>
+    </message>
+    <message>
+        <source>正在等待设备返回…</source>
+        <translation>Waiting for the device to return…</translation>
+    </message>
 </context>
 <context>
     <name>FindBar</name>
@@ -188,6 +253,13 @@
     <message>
         <source>第 %1 处，共 %2 处%3</source>
         <translation>%1 of %2%3</translation>
+    </message>
+</context>
+<context>
+    <name>LineControl</name>
+    <message>
+        <source>此串口没有调制解调器信号线</source>
+        <translation>This port has no modem lines</translation>
     </message>
 </context>
 <context>
@@ -413,6 +485,66 @@
     <message>
         <source>字符“%1”（U+%2）无法用 %3 编码，未发送</source>
         <translation>The character “%1” (U+%2) has no %3 encoding; nothing was sent</translation>
+    </message>
+    <message>
+        <source>COM1 到 COM32 都已有串口，无法再添加</source>
+        <translation>COM1 to COM32 are all taken: no port can be added</translation>
+    </message>
+    <message>
+        <source>无法添加串口：没有用户的串口目录（设置了 QUILLARY_PORTS，或没有 HOME）</source>
+        <translation>Cannot add a port: there is no user ports directory (QUILLARY_PORTS is set, or there is no HOME)</translation>
+    </message>
+    <message>
+        <source>请输入设备路径或网络地址</source>
+        <translation>Please enter a device path or a network address</translation>
+    </message>
+    <message>
+        <source>“%1”既不是以 / 开头的设备路径，也不是网络地址</source>
+        <translation>“%1” is neither a device path starting with / nor a network address</translation>
+    </message>
+    <message>
+        <source>网络地址“%1”格式不正确，应为 rfc2217://主机:端口 或 tcp://主机:端口</source>
+        <translation>The network address “%1” is malformed: it should be rfc2217://host:port or tcp://host:port</translation>
+    </message>
+    <message>
+        <source>设备 %1 不存在</source>
+        <translation>The device %1 does not exist</translation>
+    </message>
+    <message>
+        <source>%1 不是串口设备</source>
+        <translation>%1 is not a serial device</translation>
+    </message>
+    <message>
+        <source>%1 已是 %2：一个设备只有一个串口名</source>
+        <translation>%1 is already %2: one device has one port name</translation>
+    </message>
+    <message>
+        <source>串口号应在 COM1 到 COM32 之间</source>
+        <translation>The port number must be between COM1 and COM32</translation>
+    </message>
+    <message>
+        <source>%1 已在使用，请选择其他串口号</source>
+        <translation>%1 is in use: please choose another port number</translation>
+    </message>
+    <message>
+        <source>无法在 %1 中建立 %2：%3</source>
+        <translation>Cannot create %2 in %1: %3</translation>
+    </message>
+    <message>
+        <source>串口 %1 已重新打开</source>
+        <translation>Port %1 reopened</translation>
+    </message>
+    <message>
+        <source>串口 %1 已关闭</source>
+        <translation>Port %1 closed</translation>
+    </message>
+    <message>
+        <source>串口 %1 已打开</source>
+        <translation>Port %1 opened</translation>
+    </message>
+    <message>
+        <source>串口 %1 已断开</source>
+        <translation>Port %1 disconnected</translation>
     </message>
 </context>
 </TS>

@@ -2,9 +2,11 @@
 // send line. Handlers are named after their control and event.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,7 @@ class QPushButton;
 class QRadioButton;
 class QTimer;
 class TCircle;
+class PortReturnWatch;
 
 using TBytes = std::vector<std::uint8_t>;
 
@@ -94,6 +97,36 @@ class TForm1 : public QWidget {
   // The bench panel beside the window (F2).
   Bench* BenchPanel() const { return bench_.get(); }
 
+  // Extensions for the bench panel; never called, the window is as it was.
+  // Ports added by hand: not offered in QUILLARY_PORTS mode, whose directory
+  // is the caller's.
+  bool AddPortAvailable() const;
+  // "Add port…": asks for a device or URL and a COM number, offering the
+  // lowest free one, until a port is added or the user cancels.
+  void AddPortByHand();
+  // Links `target` as COM`number` in the user's ports directory, or says in a
+  // box why not; nothing is opened. True when the link was made.
+  bool AddPort(const QString& target, unsigned number);
+  // The number "Add port…" offers; 0 when none is free.
+  unsigned FreePortNumber() const;
+  // "Reopen when the device returns": after a hang-up, no box; the port is
+  // opened again once its name stands for a device again, unless the user
+  // chose another port or clicked meanwhile. Off by default.
+  void SetReopenOnReturn(bool on);
+  bool ReopenOnReturn() const { return reopen_on_return_; }
+  bool WaitingForReturn() const { return !return_watch_.isNull(); }
+  // "Port events in the log": openings, closings, hang-ups and reopenings as
+  // lines of their own. Off by default.
+  void SetPortEventsInLog(bool on) { port_events_in_log_ = on; }
+  bool PortEventsInLog() const { return port_events_in_log_; }
+
+ signals:
+  // A hang-up closed the port; `waiting` when it will be reopened on return.
+  void portHungUp(const QString& name, bool waiting);
+  // The port that hung up is open again, auto-send resumed if it ran.
+  void portReopened(const QString& name);
+  void waitingForReturnChanged(bool waiting);
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -116,6 +149,13 @@ class TForm1 : public QWidget {
   // What a text line is shown in: the seed's rendering in hex mode.
   text::Encoding TextEncoding() const;
   QString UnencodableText(char32_t c) const;
+  // Runs a step of the window's own through the user's handlers.
+  void OwnStep(const std::function<void()>& step);
+  // A line of its own in the log, with "Port events in the log" ticked.
+  void LogPortEvent(const QString& text);
+  bool WaitForReturn(const QString& name, bool auto_send);
+  void StopWaitingForReturn();
+  void PortReturned(const QString& name);
 
   TBytes sbuf;
   TBytes rbuf;
@@ -129,6 +169,12 @@ class TForm1 : public QWidget {
   std::unique_ptr<Bench> bench_;
   FormHooks no_hooks_;
   FormHooks* hooks_ = &no_hooks_;
+  bool reopen_on_return_ = false;
+  bool port_events_in_log_ = false;
+  // The window's own closing after a hang-up, or its reopening: no user's click.
+  bool own_step_ = false;
+  QPointer<PortReturnWatch> return_watch_;
+  bool resume_auto_send_ = false;
 };
 
 // The window, set as soon as it exists.

@@ -62,18 +62,23 @@ void TForm1::FormCreate(QObject*) {
 }
 
 void TForm1::CornerButton1Click(QObject*) {
+  // The user's own click ends the wait for a device to return.
+  if (!own_step_) StopWaitingForReturn();
   if (ComboBox1->count() == 0) {
     ShowMessage(tr("请检查是否有串口设备！"));
     return;
   }
   const bool opening = CornerButton1->text() == OpenPortText();
   if (opening && RefuseWithoutChoice()) return;
+  const bool was_open = Comm1->Handle() != 0;
   Comm1->StopComm();
   fence_.Advance();
   if (!opening) {
     CornerButton1->setText(OpenPortText());
     Circle1->SetFillColor(kClosedRim);
     Timer1->stop();
+    if (was_open && !own_step_)
+      LogPortEvent(tr("串口 %1 已关闭").arg(QString::fromStdU16String(Comm1->CommName())));
     return;
   }
   Comm1->SetCommName(ComboBox1->currentText().toStdU16String());
@@ -89,6 +94,7 @@ void TForm1::CornerButton1Click(QObject*) {
   Comm1->StartComm();
   Circle1->SetFillColor(kOpenRim);
   hooks_->PortOpened();
+  if (!own_step_) LogPortEvent(tr("串口 %1 已打开").arg(ComboBox1->currentText()));
 }
 
 bool TForm1::RefuseWithoutChoice() {
@@ -102,7 +108,11 @@ void TForm1::Comm1RequestHangup(serial::TObject*) {
   // may come late: only the first one of the opening in force counts.
   if (!fence_.Passed() || Comm1->Handle() == 0 || CornerButton1->text() != ClosePortText()) return;
   const QString name = QString::fromStdU16String(Comm1->CommName());
+  const bool auto_send = Timer1->isActive();
   ++hangups_;
-  CornerButton1Click(CornerButton1);
-  ShowMessage(tr("串口 %1 已断开！").arg(name));
+  OwnStep([this] { CornerButton1Click(CornerButton1); });
+  LogPortEvent(tr("串口 %1 已断开").arg(name));
+  const bool waiting = reopen_on_return_ && WaitForReturn(name, auto_send);
+  emit portHungUp(name, waiting);
+  if (!waiting) ShowMessage(tr("串口 %1 已断开！").arg(name));
 }

@@ -1,7 +1,6 @@
 #include "platform/claim/port_check.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,7 +8,6 @@
 
 #include "platform/claim/detail/port_holders.h"
 #include "platform/claim/detail/uucp_lock.h"
-#include "platform/ports/detail/device_kind.h"
 #include "platform/ports/port_names.h"
 #include "platform/ports/port_table.h"
 
@@ -17,11 +15,7 @@ namespace platform {
 
 PortCheck CheckPort(const std::string& device) {
   if (HasUrlScheme(device)) return PortCheck::kListable;
-  struct stat st {};
-  if (stat(device.c_str(), &st) != 0) return PortCheck::kNoPort;
-  const detail::DeviceKind kind = detail::KindOf(st);
-  if (kind != detail::DeviceKind::kSerial && kind != detail::DeviceKind::kPtySlave)
-    return PortCheck::kNoPort;
+  if (!IsSerialDevice(device)) return PortCheck::kNoPort;
   // As the open would be judged: by the effective ids, not the real ones.
   if (faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0) return PortCheck::kDenied;
   if (!detail::PortHolders(device).empty()) return PortCheck::kBusy;

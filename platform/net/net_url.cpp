@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/net/net_port_url.h"
 #include "platform/ports/port_names.h"
 
 namespace platform::detail {
@@ -89,3 +90,11 @@ std::optional<NetUrl> ParseNetUrl(const std::string& name) {
 }
 
 }  // namespace platform::detail
+
+namespace platform {
+
+bool IsNetPortUrl(const std::string& name) {
+  return detail::ParseNetUrl(name).has_value();
+}
+
+}  // namespace platform

@@ -173,6 +173,13 @@ void WarnUnreadable(const std::string& dir) {
 
 }  // namespace
 
+bool IsSerialDevice(const std::string& path) {
+  struct stat st {};
+  if (HasUrlScheme(path) || stat(path.c_str(), &st) != 0) return false;
+  const detail::DeviceKind kind = detail::KindOf(st);
+  return kind == detail::DeviceKind::kSerial || kind == detail::DeviceKind::kPtySlave;
+}
+
 std::vector<PortEntry> PortTable() {
   static detail::PortNames names;
   detail::PortRoots roots = detail::DefaultPortRoots();
@@ -184,6 +191,11 @@ std::vector<PortEntry> PortTable() {
 std::string PortsDirectory() {
   detail::PortRoots roots = detail::DefaultPortRoots();
   return roots.ports_env ? *roots.ports_env : roots.user_dir;
+}
+
+std::string UserPortsDirectory() {
+  detail::PortRoots roots = detail::DefaultPortRoots();
+  return roots.ports_env ? std::string() : roots.user_dir;
 }
 
 std::string ResolvePortName(const std::string& name) {

@@ -30,6 +30,15 @@ std::string ResolvePortName(const std::string& name);
 // The directory whose links name ports: QUILLARY_PORTS when set, else the
 // user's ports directory (which need not exist). Empty when there is none.
 std::string PortsDirectory();
+// The user's ports directory alone, where ports added by hand are linked;
+// empty in QUILLARY_PORTS mode, whose directory is the caller's, and when
+// there is none.
+std::string UserPortsDirectory();
+
+// Whether `path`, its links followed, is a serial line or a pty's slave, as
+// the table's classifier tells it from the path's stat alone: nothing is
+// opened. False for a URL.
+bool IsSerialDevice(const std::string& path);
 
 namespace detail {
 

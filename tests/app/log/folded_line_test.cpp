@@ -24,6 +24,9 @@ TEST(FoldedLine, EqualsTheRenderedLineFolded) {
       {march5 + 5, ":", LogTag::Received, false, every_byte},
       {march5 + 957, ":", LogTag::Sent, false, noise},
       {march5 + 958, ":", LogTag::Sent, true, noise},
+      {march5 + 958, ":", LogTag::Event, false, u"串口 COM12 已重新打开"_qs.toUtf8()},
+      {march5 + 959, ":", LogTag::Sent, true, noise},  // the cached stamp after an event
+      {march5 + 959, u"時"_qs, LogTag::Event, true, u"Ab 串口 ÄÖ"_qs.toUtf8()},
       {march5 + 86'400'000, ".", LogTag::Received, true, QByteArray()},
       {march5, "", LogTag::Received, false, "AbC"},
       {march5, u"時"_qs, LogTag::Sent, false, "\xb5\xc0\xdf\xff"},

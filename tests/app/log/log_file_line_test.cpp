@@ -26,6 +26,9 @@ TEST(FileLineRenderer, WritesWhatTheRenderedLineSaves) {
       {march5, "", LogTag::Received, false, "a\\b\r\n"},
       {march5, u"時"_qs, LogTag::Sent, false, "\xb5\xc0\xdf\xff"},
       {march5, "\\", LogTag::Sent, true, "\x5c"},
+      {march5 + 958, ":", LogTag::Event, false, u"串口 COM3 已断开"_qs.toUtf8()},
+      {march5 + 959, ":", LogTag::Sent, false, noise},  // the cached stamp after an event
+      {march5, ":", LogTag::Event, true, "a\\b\r\n"},
       {-1, ":", LogTag::Received, true, "\x0a"},
       {-1001, ":", LogTag::Sent, false, QByteArray("\0", 1)},
   };

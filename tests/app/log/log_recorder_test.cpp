@@ -53,6 +53,8 @@ const std::vector<LineCase>& LineCases() {
       {"text with a tab and high bytes", LogTag::Received, false, QByteArray("\t\xff\xe9", 3),
        kStamp + u"接收:  \tÿé"_s},
       {"empty", LogTag::Sent, true, QByteArray(), kStamp + u"发送:  "_s},
+      {"port event", LogTag::Event, true, u"串口 COM3 已断开"_s.toUtf8(),
+       kStamp + u"—— 串口 COM3 已断开"_s},
   };
   return cases;
 }

@@ -52,6 +52,11 @@ TEST(LogRenderTest, LineIsStampTagAndData) {
   EXPECT_EQ(RenderLine({t, ":", LogTag::Sent, false, QByteArray("AB")}),
             u"2024-03-05  14:07:09-042  发送:  AB"_s);
   EXPECT_EQ(RenderLine({t, ":", LogTag::Sent, true, {}}), u"2024-03-05  14:07:09-042  发送:  "_s);
+  // A port event is its text in either mode.
+  for (const bool hex : {true, false}) {
+    EXPECT_EQ(RenderLine({t, ":", LogTag::Event, hex, u"串口 COM3 已断开"_s.toUtf8()}),
+              u"2024-03-05  14:07:09-042  —— 串口 COM3 已断开"_s);
+  }
 }
 
 }  // namespace

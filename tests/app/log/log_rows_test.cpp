@@ -86,6 +86,10 @@ TEST(LogRows, WrapsALineToTheRowsItsWordsFill) {
       {"wide separator", Received(45, false, u8"时"), 80, 1},  // 28 + 7 + 45
       {"wide separator, one more", Received(46, false, u8"时"), 80, 2},
       {"one column", Received(2, true), 1, 25 + 2 * 2},
+      // 26 + 3 cells, then "串口" (4 cells) moves down; the rest fits there.
+      {"port event", TrafficLine{0, ":", LogTag::Event, true, "串口 COM3 已断开"}, 32, 2},
+      {"port event on one row", TrafficLine{0, ":", LogTag::Event, true, "串口 COM3 已断开"}, 80,
+       1},
   };
   for (const WrapCase& c : cases) {
     SCOPED_TRACE(c.name);

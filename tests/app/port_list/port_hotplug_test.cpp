@@ -1,9 +1,6 @@
 // Ports that turn up after the start-up scan: links added to the ports
 // directory, devices udev announces, busy ports freed. The list gains them in
 // COM order, keeps the user's choice, and opens nothing: the open click does.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QComboBox>
@@ -20,6 +17,7 @@
 #include "platform/ports/device_events.h"
 #include "platform/types.h"
 #include "tests/app/console_fixture.h"
+#include "tests/app/untouched_pty.h"
 #include "tests/support/holder.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -35,40 +33,6 @@ bool WaitFor(const std::function<bool()>& done) {
   }
   return true;
 }
-
-// A pty nobody has opened, which tells whether someone opened it since: a
-// port that opens makes its line raw.
-class UntouchedPty {
- public:
-  UntouchedPty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    grantpt(master_);
-    unlockpt(master_);
-    slave_ = ptsname(master_);
-    opens_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    inotify_add_watch(opens_, slave_.c_str(), IN_OPEN);
-  }
-  ~UntouchedPty() {
-    close(opens_);
-    close(master_);
-  }
-  UntouchedPty(const UntouchedPty&) = delete;
-  UntouchedPty& operator=(const UntouchedPty&) = delete;
-  const std::string& SlavePath() const { return slave_; }
-  // Whether anything opened the line since the last call. Closing restores
-  // the line's settings, so only the open itself tells.
-  bool OpenedSince() const {
-    alignas(inotify_event) char events[4096];
-    bool opened = false;
-    while (read(opens_, events, sizeof events) > 0) opened = true;
-    return opened;
-  }
-
- private:
-  int master_ = -1;
-  int opens_ = -1;
-  std::string slave_;
-};
 
 // The windows created while it lives hear `script` instead of udev.
 class UdevStandIn {

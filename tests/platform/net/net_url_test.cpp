@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/net/net_port_url.h"
+
 namespace platform::detail {
 namespace {
 
@@ -39,6 +41,7 @@ TEST(NetUrl, ParseTable) {
   for (const Case& c : cases) {
     auto url = ParseNetUrl(c.name);
     ASSERT_EQ(url.has_value(), c.ok) << c.name;
+    EXPECT_EQ(IsNetPortUrl(c.name), c.ok) << c.name;
     if (!url) continue;
     EXPECT_EQ(url->scheme, c.scheme) << c.name;
     EXPECT_EQ(url->host, c.host) << c.name;

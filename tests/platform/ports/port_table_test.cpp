@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ports/port_names.h"
 #include "tests/platform/comm_test_util.h"
 #include "tests/support/env_guard.h"
 
@@ -186,6 +187,33 @@ TEST(PortTable, NamesKeepTheirDevices) {
   fs::remove(ports / "COM1");
   tree.Link("ports/COM1", "/dev/pts/9");
   EXPECT_EQ(Pairs(names.Table(roots)), (std::vector<P>{{"COM1", "/dev/pts/9"}}));
+}
+
+// What a port added by hand may name: told from stat alone, links followed.
+TEST(PortTable, SerialDeviceTellsLinesFromOtherPaths) {
+  TempTree tree;
+  test_support::PtyPair pty;
+  tree.Write("disk", "");
+  tree.Dir("folder");
+  tree.Link("line", pty.slave());
+  tree.Link("dangling", (tree.root / "missing").string());
+  const struct {
+    std::string path;
+    bool serial;
+  } cases[] = {
+      {pty.slave(), true},
+      {(tree.root / "line").string(), true},
+      {"/dev/null", false},
+      {"/dev/ptmx", false},
+      {"/dev/tty", false},
+      {(tree.root / "disk").string(), false},
+      {(tree.root / "folder").string(), false},
+      {(tree.root / "dangling").string(), false},
+      {"rfc2217://bench-host:7000", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSerialDevice(c.path), c.serial) << c.path;
+  EXPECT_EQ(DeviceKey((tree.root / "line").string()), DeviceKey(pty.slave()));
 }
 
 TEST(PortTable, ResolveAndOpenThroughTheEnvironment) {
