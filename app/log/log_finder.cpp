@@ -66,8 +66,12 @@ void LogFinder::Schedule() {
 void LogFinder::Work() {
   QElapsedTimer slice;
   slice.start();
-  if (seek_ != Seek::None) SeekSome(slice);
-  if (seek_ == Seek::None && slice.elapsed() < kSliceMs) CountSome(slice);
+  // A match found ends the slice, so the view shows it before counting goes on.
+  if (seek_ != Seek::None) {
+    SeekSome(slice);
+  } else {
+    CountSome(slice);
+  }
   emit Progress();
   if (seek_ != Seek::None || counted_lines_ < store_.Count()) Schedule();
 }
@@ -104,6 +108,8 @@ void LogFinder::SeekSome(const QElapsedTimer& slice) {
 
 bool LogFinder::SeekIn(const LineShape& shape) {
   Matches(shape, scratch_);
+  // A line sought through at the count's frontier needs no second search.
+  if (seek_line_ == counted_lines_) CountLine(qint64(scratch_.size()));
   const qsizetype count = store_.Count();
   const bool first = seek_scanned_ == 0;
   const bool last = seek_scanned_ == count;
@@ -142,12 +148,16 @@ void LogFinder::Advance() {
 
 void LogFinder::CountSome(const QElapsedTimer& slice) {
   store_.VisitShapes(counted_lines_, [&](const LineShape& shape) {
-    if (counted_lines_ % kBlock == 0) before_block_.push_back(total_);
     Matches(shape, scratch_);
-    total_ += qint64(scratch_.size());
-    ++counted_lines_;
+    CountLine(qint64(scratch_.size()));
     return slice.elapsed() < kSliceMs;
   });
+}
+
+void LogFinder::CountLine(qint64 matches) {
+  if (counted_lines_ % kBlock == 0) before_block_.push_back(total_);
+  total_ += matches;
+  ++counted_lines_;
 }
 
 qint64 LogFinder::MatchNumber() const {

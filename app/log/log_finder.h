@@ -19,7 +19,7 @@ class LogFinder : public QObject {
 
  public:
   using Pos = LogView::Pos;
-  static constexpr int kSliceMs = 10;
+  static constexpr int kSliceMs = 5;
 
   explicit LogFinder(const LogStore& store, QObject* parent = nullptr);
 
@@ -56,6 +56,7 @@ class LogFinder : public QObject {
   // Scans lines for the sought match until found or the deadline passes.
   void SeekSome(const QElapsedTimer& slice);
   void CountSome(const QElapsedTimer& slice);
+  void CountLine(qint64 matches);
   // Whether the line holds the sought match; records it if so.
   bool SeekIn(const LineShape& shape);
   void Advance();
