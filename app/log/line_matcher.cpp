@@ -1,5 +1,7 @@
 #include "app/log/line_matcher.h"
 
+#include <array>
+
 #include "app/log/log_render.h"
 
 namespace {
@@ -8,6 +10,20 @@ const char16_t kFoldedHex[] = u"0123456789abcdef";
 
 qint64 FloorDiv(qint64 a, qint64 b) {
   return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The ASCII letters that something beyond ASCII folds to (the Kelvin sign
+// to k, for one): looked for once, as it takes a walk over every code point.
+const std::array<bool, 128>& FoldedIntoAscii() {
+  static const std::array<bool, 128> into = [] {
+    std::array<bool, 128> out{};
+    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+      const char32_t folded = QChar::toCaseFolded(c);
+      if (folded < 0x80) out[folded] = true;
+    }
+    return out;
+  }();
+  return into;
 }
 
 const quint8* Bytes(const LineShape& shape) {
@@ -31,6 +47,7 @@ void LineMatcher::SetNeedle(const QString& folded) {
                                  size_t(folded.size()));
   hex_ = std::make_unique<text::HexPattern>(view);
   bytes_ = std::make_unique<text::BytePattern>(view, fold_);
+  ascii_state_ = Ascii::kUnknown;
   prefix_.valid = false;
 }
 
@@ -100,6 +117,18 @@ void LineMatcher::Rendered(const LineShape& shape, std::vector<qsizetype>& out) 
   FoldedMatches(folded_.Render(shape), needle_, out);
 }
 
+const text::BytePattern* LineMatcher::AsciiPattern() {
+  if (ascii_state_ == Ascii::kUnknown) {
+    ascii_state_ = Ascii::kReady;
+    for (const QChar c : needle_) {
+      if (c.unicode() >= 0x80 || FoldedIntoAscii()[c.unicode()]) ascii_state_ = Ascii::kNone;
+    }
+  }
+  // In UTF-8 and GBK an ASCII character is its byte alone, and no byte past
+  // ASCII folds into it as Latin-1 either: the text pattern serves as it is.
+  return ascii_state_ == Ascii::kReady ? bytes_.get() : nullptr;
+}
+
 void LineMatcher::Matches(const LineShape& shape, std::vector<qsizetype>& out) {
   out.clear();
   if (needle_.isEmpty()) return;
@@ -111,8 +140,18 @@ void LineMatcher::Matches(const LineShape& shape, std::vector<qsizetype>& out) {
   // Decoded text has no unit a byte, unless it is all ASCII and nothing is carried.
   const bool unit_a_byte =
       shape.ByteWise() || (shape.carry.isEmpty() && text::IsAscii(Bytes(shape), size));
-  if (!unit_a_byte) return Rendered(shape, out);
   const Prefix& prefix = PrefixOf(shape);
+  if (!unit_a_byte) {
+    // The bytes cannot place a match in decoded text, but they can rule one out.
+    if (!prefix.may_match) {
+      if (const text::BytePattern* ascii = AsciiPattern()) {
+        found_.clear();
+        ascii->Find(Bytes(shape), size, found_);
+        if (found_.empty()) return;
+      }
+    }
+    return Rendered(shape, out);
+  }
   if (StartsInPrefix(shape, prefix)) return Rendered(shape, out);
   found_.clear();
   if (shape.hex) {

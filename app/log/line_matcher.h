@@ -39,6 +39,9 @@ class LineMatcher {
   // Whether the text starts in this line's stamp or tag.
   bool StartsInPrefix(const LineShape& shape, const Prefix& p);
   void Rendered(const LineShape& shape, std::vector<qsizetype>& out);
+  // For decoded lines: the text as ASCII bytes, when nothing but those bytes
+  // can decode to it; null otherwise.
+  const text::BytePattern* AsciiPattern();
 
   const LogStore& store_;
   FoldedLine folded_;
@@ -46,6 +49,7 @@ class LineMatcher {
   text::FoldTable fold_;
   std::unique_ptr<text::HexPattern> hex_;
   std::unique_ptr<text::BytePattern> bytes_;
+  enum class Ascii { kUnknown, kNone, kReady } ascii_state_ = Ascii::kUnknown;
   Prefix prefix_;
   QString head_;
   std::vector<std::ptrdiff_t> found_;

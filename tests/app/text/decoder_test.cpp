@@ -15,6 +15,32 @@ text::Decoded DecodeString(std::string_view carry, std::string_view bytes, Encod
   return Decode(carry, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), e);
 }
 
+// Find rules out ASCII text in a decoded line by its bytes: that holds only
+// while an ASCII character comes from its own byte and from nothing else.
+TEST(DecodeTest, AsciiComesOnlyFromItsOwnByte) {
+  for (const Encoding e : {Encoding::kUtf8, Encoding::kGbk}) {
+    for (int b = 0; b < 0x80; ++b) {
+      const std::string one(1, char(b));
+      EXPECT_EQ(DecodeString("", one, e).text, std::u16string(1, char16_t(b))) << b;
+    }
+    // Every lead byte with every second byte, and the overlong forms UTF-8 forbids.
+    for (const std::string& lead : {std::string(), std::string("\xe0"), std::string("\xf0\x80")}) {
+      for (int first = 0x80; first < (lead.empty() ? 0x100 : 0xC0); ++first) {
+        for (int next = 0; next < 0x100; ++next) {
+          const std::string bytes = lead + char(first) + char(next);
+          const std::u16string text = DecodeString("", bytes, e).text;
+          // Anything ASCII in it is the last byte, decoded on its own.
+          for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] >= 0x80) continue;
+            EXPECT_EQ(i + 1, text.size()) << lead.size() << " " << first << " " << next;
+            EXPECT_EQ(text[i], char16_t(next)) << lead.size() << " " << first << " " << next;
+          }
+        }
+      }
+    }
+  }
+}
+
 struct WholeCase {
   const char* name;
   std::string bytes;
