@@ -12,14 +12,26 @@ qint64 FloorDiv(qint64 a, qint64 b) {
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
-// The ASCII letters that something beyond ASCII folds to (the Kelvin sign
-// to k, for one): looked for once, as it takes a walk over every code point.
+// Every character that case-folds to another, with what it folds to: found
+// once, as it takes a walk over every code point.
+const std::vector<std::pair<char32_t, char32_t>>& Folds() {
+  static const std::vector<std::pair<char32_t, char32_t>> folds = [] {
+    std::vector<std::pair<char32_t, char32_t>> out;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+      const char32_t folded = QChar::toCaseFolded(c);
+      if (folded != c) out.emplace_back(c, folded);
+    }
+    return out;
+  }();
+  return folds;
+}
+
+// The ASCII letters that something beyond ASCII folds to (the Kelvin sign to k, for one).
 const std::array<bool, 128>& FoldedIntoAscii() {
   static const std::array<bool, 128> into = [] {
     std::array<bool, 128> out{};
-    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
-      const char32_t folded = QChar::toCaseFolded(c);
-      if (folded < 0x80) out[folded] = true;
+    for (const auto& [c, folded] : Folds()) {
+      if (c >= 0x80 && folded < 0x80) out[folded] = true;
     }
     return out;
   }();
@@ -48,6 +60,8 @@ void LineMatcher::SetNeedle(const QString& folded) {
   hex_ = std::make_unique<text::HexPattern>(view);
   bytes_ = std::make_unique<text::BytePattern>(view, fold_);
   ascii_state_ = Ascii::kUnknown;
+  utf8_known_ = false;
+  utf8_anchor_.clear();
   prefix_.valid = false;
 }
 
@@ -129,6 +143,36 @@ const text::BytePattern* LineMatcher::AsciiPattern() {
   return ascii_state_ == Ascii::kReady ? bytes_.get() : nullptr;
 }
 
+bool LineMatcher::MayHoldInUtf8(const LineShape& shape) {
+  if (!utf8_known_) {
+    utf8_known_ = true;
+    // The last character of the text beyond ASCII if it has one (rarer in
+    // most text), else its last; U+FFFD also stands for bytes that are not
+    // UTF-8, and half a surrogate pair for half of a character.
+    const QList<uint> units = needle_.toUcs4();
+    char32_t anchor = 0;
+    for (const uint c : units) {
+      if (c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF)) continue;
+      if (anchor == 0 || anchor < 0x80 || c >= 0x80) anchor = c;
+    }
+    if (anchor == 0) return true;
+    std::vector<char32_t> sources = {anchor};
+    for (const auto& [c, folded] : Folds()) {
+      if (folded == anchor) sources.push_back(c);
+    }
+    for (const char32_t c : sources) utf8_anchor_.push_back(QString::fromUcs4(&c, 1).toUtf8());
+  }
+  if (utf8_anchor_.empty()) return true;
+  // A character carried in straddles the carry and the first bytes.
+  boundary_ = shape.carry.toByteArray();
+  boundary_ += shape.bytes.first(std::min<qsizetype>(3, shape.bytes.size()));
+  for (const QByteArray& bytes : utf8_anchor_) {
+    if (shape.bytes.indexOf(bytes) >= 0) return true;
+    if (!shape.carry.isEmpty() && QByteArrayView(boundary_).indexOf(bytes) >= 0) return true;
+  }
+  return false;
+}
+
 void LineMatcher::Matches(const LineShape& shape, std::vector<qsizetype>& out) {
   out.clear();
   if (needle_.isEmpty()) return;
@@ -148,6 +192,8 @@ void LineMatcher::Matches(const LineShape& shape, std::vector<qsizetype>& out) {
         found_.clear();
         ascii->Find(Bytes(shape), size, found_);
         if (found_.empty()) return;
+      } else if (shape.encoding == text::Encoding::kUtf8 && !MayHoldInUtf8(shape)) {
+        return;
       }
     }
     return Rendered(shape, out);

@@ -42,6 +42,9 @@ class LineMatcher {
   // For decoded lines: the text as ASCII bytes, when nothing but those bytes
   // can decode to it; null otherwise.
   const text::BytePattern* AsciiPattern();
+  // For UTF-8 lines: whether the bytes hold a character that folds to one of
+  // the text's, which every match needs.
+  bool MayHoldInUtf8(const LineShape& shape);
 
   const LogStore& store_;
   FoldedLine folded_;
@@ -50,6 +53,10 @@ class LineMatcher {
   std::unique_ptr<text::HexPattern> hex_;
   std::unique_ptr<text::BytePattern> bytes_;
   enum class Ascii { kUnknown, kNone, kReady } ascii_state_ = Ascii::kUnknown;
+  bool utf8_known_ = false;
+  // The UTF-8 of each character that folds to one of the text's characters.
+  std::vector<QByteArray> utf8_anchor_;
+  QByteArray boundary_;
   Prefix prefix_;
   QString head_;
   std::vector<std::ptrdiff_t> found_;

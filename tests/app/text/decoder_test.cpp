@@ -41,6 +41,37 @@ TEST(DecodeTest, AsciiComesOnlyFromItsOwnByte) {
   }
 }
 
+// Find rules out a character in a UTF-8 line by looking for its encoding:
+// that holds only while a character decodes from its own shortest form alone.
+TEST(DecodeTest, Utf8DecodesOnlyFromShortestForms) {
+  std::vector<std::string> sequences;
+  for (int a = 0x80; a < 0x100; ++a) {
+    for (int b = 0; b < 0x100; ++b) sequences.push_back({char(a), char(b)});
+  }
+  for (int a = 0xE0; a < 0xF0; ++a) {
+    for (int b = 0x80; b < 0xC0; ++b) {
+      for (int c = 0x80; c < 0xC0; ++c) sequences.push_back({char(a), char(b), char(c)});
+    }
+  }
+  for (int a = 0xF0; a < 0xF8; ++a) {
+    for (int b = 0x80; b < 0xC0; ++b) {
+      for (const int c : {0x80, 0x9F, 0xBF})
+        sequences.push_back({char(a), char(b), char(c), '\x80'});
+    }
+  }
+  int valid = 0;
+  for (const std::string& bytes : sequences) {
+    const text::Decoded decoded = DecodeString("", bytes, Encoding::kUtf8);
+    if (!decoded.carry.empty() || decoded.text.find(u'\uFFFD') != std::u16string::npos) continue;
+    ++valid;
+    const text::EncodeResult back = text::Encode(decoded.text, Encoding::kUtf8);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(std::string(back.bytes.begin(), back.bytes.end()), bytes);
+  }
+  // The valid ones are there: the forms that must not decode did not hide them.
+  EXPECT_GT(valid, 60000);
+}
+
 struct WholeCase {
   const char* name;
   std::string bytes;
