@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace text {
 namespace {
 
@@ -63,6 +67,35 @@ void HexPattern::FindAt(const Alignment& a, const std::uint8_t* data, std::size_
     }
     return true;
   };
+  // Two bytes fixed whole side by side: sought together, sixteen places at a
+  // time, they rarely stop the scan where memchr would stop every 256 bytes.
+  std::size_t pair = a.anchor;
+  while (pair + 1 < span && !(a.mask[pair] == 0xFF && a.mask[pair + 1] == 0xFF)) ++pair;
+  if (pair + 1 < span) {
+    const std::uint8_t first = a.value[pair], second = a.value[pair + 1];
+    const std::uint8_t* at = data + pair;
+    // The pair's first byte lies before `end`, its second before the data's end.
+    const std::uint8_t* const end = data + last + pair + 1;
+    auto found = [&](const std::uint8_t* q) {
+      const std::size_t k = std::size_t(q - data) - pair;
+      if (fits(k)) out.push_back(std::ptrdiff_t(k * 3) + a.phase);
+    };
+#if defined(__SSE2__)
+    const __m128i firsts = _mm_set1_epi8(char(first));
+    const __m128i seconds = _mm_set1_epi8(char(second));
+    for (; end - at >= 16; at += 16) {
+      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+      unsigned both = unsigned(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(here, firsts), _mm_cmpeq_epi8(next, seconds))));
+      for (; both != 0; both &= both - 1) found(at + __builtin_ctz(both));
+    }
+#endif
+    for (; at < end; ++at) {
+      if (at[0] == first && at[1] == second) found(at);
+    }
+    return;
+  }
   if (a.anchor == span) {
     for (std::size_t k = 0; k <= last; ++k) {
       if (fits(k)) out.push_back(std::ptrdiff_t(k * 3) + a.phase);
