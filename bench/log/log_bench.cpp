@@ -162,6 +162,11 @@ struct FindFigures {
   double rendered_first_ms = 0;
   double rendered_all_ms = 0;
   long long rendered_matches = 0;
+  // One byte's pair sought: a match every few hundred bytes to count.
+  double common_ms = 0;
+  long long common_matches = 0;
+  double rendered_common_ms = 0;
+  long long rendered_common_matches = 0;
 };
 
 // The search of the rendered lines, first to the match and then on over all of them.
@@ -221,6 +226,13 @@ FindFigures Find(std::size_t mib) {
   f.all_ms = Ms(Clock::now() - start);
   f.longest_gap_ms = meter.Stop();
   f.matches = bar.Finder().HasMatch() ? bar.Finder().Total() : -1;
+  const QString common = needle.left(2);
+  bar.Edit()->setText(common);
+  const Clock::time_point common_start = Clock::now();
+  QApplication::sendEvent(bar.Edit(), &enter);
+  while (!bar.Finder().Counted()) QCoreApplication::processEvents();
+  f.common_ms = Ms(Clock::now() - common_start);
+  f.common_matches = bar.Finder().Total();
   // The yardstick gets the same lines in a store of its own.
   LogStore store;
   for (std::size_t at = 0; at < total; at += kFindChunk) {
@@ -229,6 +241,10 @@ FindFigures Find(std::size_t mib) {
     store.AppendSpacer();
   }
   RenderedFind(store, needle, f);
+  FindFigures rendered_common;
+  RenderedFind(store, common, rendered_common);
+  f.rendered_common_ms = rendered_common.rendered_all_ms;
+  f.rendered_common_matches = rendered_common.rendered_matches;
   return f;
 }
 
@@ -242,8 +258,9 @@ int RunFind(const char* mib) {
   QApplication app(argc, argv);
   SetDialogHandler([](DialogKind, const QString&) {});
   const FindFigures f = Find(std::stoul(mib));
-  printf("%.1f %.1f %lld %.1f %.1f %.1f %lld\n", f.first_ms, f.all_ms, f.matches, f.longest_gap_ms,
-         f.rendered_first_ms, f.rendered_all_ms, f.rendered_matches);
+  printf("%.1f %.1f %lld %.1f %.1f %.1f %lld %.1f %lld %.1f %lld\n", f.first_ms, f.all_ms,
+         f.matches, f.longest_gap_ms, f.rendered_first_ms, f.rendered_all_ms, f.rendered_matches,
+         f.common_ms, f.common_matches, f.rendered_common_ms, f.rendered_common_matches);
   return 0;
 }
 
@@ -256,13 +273,14 @@ bool RunFindChild(std::size_t mib, std::string& line) {
   FILE* child = popen(command.c_str(), "r");
   if (!child) return false;
   FindFigures f;
-  const int read =
-      fscanf(child, "%lf %lf %lld %lf %lf %lf %lld", &f.first_ms, &f.all_ms, &f.matches,
-             &f.longest_gap_ms, &f.rendered_first_ms, &f.rendered_all_ms, &f.rendered_matches);
-  if (pclose(child) != 0 || read != 7 || f.matches < 1) return false;
-  if (f.matches != f.rendered_matches) {
-    fprintf(stderr, "find in %zu MiB: %lld matches, the rendered search %lld\n", mib, f.matches,
-            f.rendered_matches);
+  const int read = fscanf(child, "%lf %lf %lld %lf %lf %lf %lld %lf %lld %lf %lld", &f.first_ms,
+                          &f.all_ms, &f.matches, &f.longest_gap_ms, &f.rendered_first_ms,
+                          &f.rendered_all_ms, &f.rendered_matches, &f.common_ms, &f.common_matches,
+                          &f.rendered_common_ms, &f.rendered_common_matches);
+  if (pclose(child) != 0 || read != 11 || f.matches < 1) return false;
+  if (f.matches != f.rendered_matches || f.common_matches != f.rendered_common_matches) {
+    fprintf(stderr, "find in %zu MiB: %lld and %lld matches, the rendered search %lld and %lld\n",
+            mib, f.matches, f.common_matches, f.rendered_matches, f.rendered_common_matches);
     return false;
   }
   const double gb = double(mib << 20) / 1e9;
@@ -270,9 +288,11 @@ bool RunFindChild(std::size_t mib, std::string& line) {
   snprintf(text, sizeof text,
            "%zu MiB, first match %.1f ms (rendered %.1f ms, ratio %.2f), all %lld matches counted "
            "at %.2f GB/s (rendered %.2f GB/s), longest GUI slice %.1f ms "
-           "(received in hex, first match 3/4 down)",
+           "(received in hex, first match 3/4 down); one pair's %lld matches counted at %.2f GB/s "
+           "(rendered %.2f GB/s)",
            mib, f.first_ms, f.rendered_first_ms, f.first_ms / f.rendered_first_ms, f.matches,
-           gb / (f.all_ms / 1000), gb / (f.rendered_all_ms / 1000), f.longest_gap_ms);
+           gb / (f.all_ms / 1000), gb / (f.rendered_all_ms / 1000), f.longest_gap_ms,
+           f.common_matches, gb / (f.common_ms / 1000), gb / (f.rendered_common_ms / 1000));
   line = text;
   return true;
 }
