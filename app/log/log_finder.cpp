@@ -1,7 +1,7 @@
 #include "app/log/log_finder.h"
 
 LogFinder::LogFinder(const LogStore& store, QObject* parent)
-    : QObject(parent), store_(store), folded_(store) {
+    : QObject(parent), store_(store), matcher_(store) {
   timer_.setSingleShot(true);
   timer_.setInterval(0);
   connect(&timer_, &QTimer::timeout, this, &LogFinder::Work);
@@ -11,6 +11,7 @@ void LogFinder::Reset() {
   timer_.stop();
   needle_.clear();
   folded_needle_.clear();
+  matcher_.SetNeedle({});
   seek_ = Seek::None;
   has_match_ = false;
   number_of_ = kUnknown;
@@ -23,6 +24,7 @@ void LogFinder::Search(const QString& needle, Pos from) {
   Reset();
   needle_ = needle;
   folded_needle_ = needle.toCaseFolded();
+  matcher_.SetNeedle(folded_needle_);
   if (needle_.isEmpty()) {
     emit Progress();
     return;
@@ -64,66 +66,98 @@ void LogFinder::Schedule() {
 void LogFinder::Work() {
   QElapsedTimer slice;
   slice.start();
-  if (seek_ != Seek::None) SeekSome(slice);
-  if (seek_ == Seek::None && slice.elapsed() < kSliceMs) CountSome(slice);
+  // A match found ends the slice, so the view shows it before counting goes on.
+  if (seek_ != Seek::None) {
+    SeekSome(slice);
+  } else {
+    CountSome(slice);
+  }
   emit Progress();
   if (seek_ != Seek::None || counted_lines_ < store_.Count()) Schedule();
 }
 
 void LogFinder::Matches(const LineShape& shape, std::vector<qsizetype>& out) const {
-  out.clear();
-  FoldedMatches(folded_.Render(shape), folded_needle_, out);
+  matcher_.Matches(shape, out);
 }
 
 void LogFinder::SeekSome(const QElapsedTimer& slice) {
   const qsizetype count = store_.Count();
   // Every line once, and the starting line's other side at the end.
-  while (seek_scanned_ <= count && count > 0) {
-    Matches(store_.Shape(seek_line_), scratch_);
-    const bool first = seek_scanned_ == 0;
-    const bool last = seek_scanned_ == count;
-    const qsizetype from = seek_from_.ch;
-    qsizetype found = -1;
-    if (seek_ == Seek::Forward) {
-      for (qsizetype at : scratch_) {
-        if ((first && at < from) || (last && at >= from)) continue;
-        found = at;
-        break;
-      }
-    } else {
-      for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) {
-        if ((first && *it >= from) || (last && *it < from)) continue;
-        found = *it;
-        break;
-      }
+  while (seek_ != Seek::None && seek_scanned_ <= count && count > 0) {
+    if (seek_ == Seek::Backward) {
+      if (SeekIn(store_.Shape(seek_line_))) return;
+      Advance();
+      if (slice.elapsed() >= kSliceMs) return;
+      continue;
     }
-    if (found >= 0) {
-      seek_ = Seek::None;
-      has_match_ = true;
-      match_ = Pos{seek_line_, found};
-      emit Found(match_, Pos{seek_line_, found + needle_.size()});
-      return;
-    }
-    ++seek_scanned_;
-    if (seek_ == Seek::Forward) {
-      seek_line_ = seek_line_ + 1 < count ? seek_line_ + 1 : 0;
-    } else {
-      seek_line_ = seek_line_ > 0 ? seek_line_ - 1 : count - 1;
-    }
-    if (slice.elapsed() >= kSliceMs) return;
+    // Forward in one visit to the end of the log, rather than a look-up a line.
+    bool out_of_time = false;
+    store_.VisitShapes(seek_line_, [&](const LineShape& shape) {
+      if (SeekIn(shape)) return false;
+      Advance();
+      if (seek_scanned_ > count || seek_line_ == 0) return false;
+      out_of_time = slice.elapsed() >= kSliceMs;
+      return !out_of_time;
+    });
+    if (out_of_time) return;
   }
+  if (seek_ == Seek::None) return;
   seek_ = Seek::None;
   has_match_ = false;
 }
 
+bool LogFinder::SeekIn(const LineShape& shape) {
+  Matches(shape, scratch_);
+  // A line sought through at the count's frontier needs no second search.
+  if (seek_line_ == counted_lines_) CountLine(qint64(scratch_.size()));
+  const qsizetype count = store_.Count();
+  const bool first = seek_scanned_ == 0;
+  const bool last = seek_scanned_ == count;
+  const qsizetype from = seek_from_.ch;
+  qsizetype found = -1;
+  if (seek_ == Seek::Forward) {
+    for (qsizetype at : scratch_) {
+      if ((first && at < from) || (last && at >= from)) continue;
+      found = at;
+      break;
+    }
+  } else {
+    for (auto it = scratch_.rbegin(); it != scratch_.rend(); ++it) {
+      if ((first && *it >= from) || (last && *it < from)) continue;
+      found = *it;
+      break;
+    }
+  }
+  if (found < 0) return false;
+  seek_ = Seek::None;
+  has_match_ = true;
+  match_ = Pos{seek_line_, found};
+  emit Found(match_, Pos{seek_line_, found + needle_.size()});
+  return true;
+}
+
+void LogFinder::Advance() {
+  const qsizetype count = store_.Count();
+  ++seek_scanned_;
+  if (seek_ == Seek::Forward) {
+    seek_line_ = seek_line_ + 1 < count ? seek_line_ + 1 : 0;
+  } else {
+    seek_line_ = seek_line_ > 0 ? seek_line_ - 1 : count - 1;
+  }
+}
+
 void LogFinder::CountSome(const QElapsedTimer& slice) {
   store_.VisitShapes(counted_lines_, [&](const LineShape& shape) {
-    if (counted_lines_ % kBlock == 0) before_block_.push_back(total_);
     Matches(shape, scratch_);
-    total_ += qint64(scratch_.size());
-    ++counted_lines_;
+    CountLine(qint64(scratch_.size()));
     return slice.elapsed() < kSliceMs;
   });
+}
+
+void LogFinder::CountLine(qint64 matches) {
+  if (counted_lines_ % kBlock == 0) before_block_.push_back(total_);
+  total_ += matches;
+  ++counted_lines_;
 }
 
 qint64 LogFinder::MatchNumber() const {

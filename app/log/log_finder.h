@@ -1,6 +1,7 @@
 // Finds a text in the log's lines as they render, case-insensitively, in
 // slices of the GUI thread so the window keeps running however long the log:
-// first the match asked for, then the count of all of them.
+// first the match asked for, then the count of all of them. The lines' bytes
+// are searched where they decide the matches, so a long log goes at memory speed.
 #pragma once
 
 #include <QElapsedTimer>
@@ -9,7 +10,7 @@
 #include <QTimer>
 #include <vector>
 
-#include "app/log/folded_line.h"
+#include "app/log/line_matcher.h"
 #include "app/log/log_store.h"
 #include "app/log/log_view.h"
 
@@ -18,7 +19,7 @@ class LogFinder : public QObject {
 
  public:
   using Pos = LogView::Pos;
-  static constexpr int kSliceMs = 10;
+  static constexpr int kSliceMs = 5;
 
   explicit LogFinder(const LogStore& store, QObject* parent = nullptr);
 
@@ -55,6 +56,10 @@ class LogFinder : public QObject {
   // Scans lines for the sought match until found or the deadline passes.
   void SeekSome(const QElapsedTimer& slice);
   void CountSome(const QElapsedTimer& slice);
+  void CountLine(qint64 matches);
+  // Whether the line holds the sought match; records it if so.
+  bool SeekIn(const LineShape& shape);
+  void Advance();
   void Matches(const LineShape& shape, std::vector<qsizetype>& out) const;
   void Schedule();
 
@@ -62,7 +67,7 @@ class LogFinder : public QObject {
   QString needle_;
   QString folded_needle_;
   // Case-insensitive is case-sensitive between folded texts, and much faster.
-  mutable FoldedLine folded_;
+  mutable LineMatcher matcher_;
   QTimer timer_;
   std::vector<qsizetype> scratch_;
 

@@ -2,8 +2,9 @@
 // loop turning between chunks, and prints how fast the log takes them, what
 // they cost in memory and how long the loop stalls, for the plain pane, for
 // the store pane and for the store pane recording into a file. Then finds a
-// text in 64 MiB received in hex. Each pass runs in a child process so memory
-// left behind by one pass cannot hide the growth of the next.
+// text in 64 MiB and in 256 MiB received in hex, beside the search of the
+// rendered lines timed on the same lines. Each pass runs in a child process so
+// memory left behind by one pass cannot hide the growth of the next.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "app/log/find_bar.h"
+#include "app/log/folded_line.h"
 #include "app/log/log_render.h"
 #include "app/log/store_log_pane.h"
 #include "app/widgets/dialogs.h"
@@ -37,10 +39,8 @@ constexpr std::size_t kFloodBytes = 8u << 20;
 // The plain pane slows as its document grows; small chunks get a shorter flood.
 constexpr std::size_t kPlainSmallChunkBytes = 1u << 20;
 constexpr std::size_t kWarmUpBytes = 64u << 10;
-constexpr std::size_t kFindBytes = 64u << 20;
+constexpr std::size_t kFindMiB[] = {64, 256};
 constexpr std::size_t kFindChunk = 2048;
-// The text sought starts this far into the log, so the first match is a long way down.
-constexpr std::size_t kFindAt = kFindBytes / 4 * 3 + 1000;
 
 struct Figures {
   double mb_per_s = 0;
@@ -157,31 +157,63 @@ struct FindFigures {
   double all_ms = 0;
   long long matches = 0;
   double longest_gap_ms = 0;
+  // The same search over the same lines, each rendered and folded first, as
+  // the finder did before it read the bytes; no slices, no event loop.
+  double rendered_first_ms = 0;
+  double rendered_all_ms = 0;
+  long long rendered_matches = 0;
+  // One byte's pair sought: a match every few hundred bytes to count.
+  double common_ms = 0;
+  long long common_matches = 0;
+  double rendered_common_ms = 0;
+  long long rendered_common_matches = 0;
 };
 
-// 64 MiB received in hex, then a text typed into the find bar whose first
+// The search of the rendered lines, first to the match and then on over all of them.
+void RenderedFind(const LogStore& store, const QString& needle, FindFigures& f) {
+  const QString folded = needle.toCaseFolded();
+  FoldedLine rendering(store);
+  std::vector<qsizetype> at;
+  long long matches = 0;
+  const Clock::time_point start = Clock::now();
+  store.VisitShapes(0, [&](const LineShape& shape) {
+    at.clear();
+    FoldedMatches(rendering.Render(shape), folded, at);
+    if (matches == 0 && !at.empty()) f.rendered_first_ms = Ms(Clock::now() - start);
+    matches += (long long)at.size();
+    return true;
+  });
+  f.rendered_all_ms = Ms(Clock::now() - start);
+  f.rendered_matches = matches;
+}
+
+// `mib` received in hex, then a text typed into the find bar whose first
 // match lies three quarters down the log.
-FindFigures Find() {
-  const std::vector<std::uint8_t> data = RandomBytes(kFindBytes);
+FindFigures Find(std::size_t mib) {
+  const std::size_t total = mib << 20;
+  const std::vector<std::uint8_t> data = RandomBytes(total);
   auto owned = std::make_unique<StoreLogPane>();
   StoreLogPane& pane = *owned;
   TForm1 form(std::move(owned));
   form.show();
   const qint64 now = LocalNowMsecs();
-  for (std::size_t at = 0; at < kFindBytes; at += kFindChunk) {
+  for (std::size_t at = 0; at < total; at += kFindChunk) {
     const QByteArray bytes(reinterpret_cast<const char*>(data.data() + at), kFindChunk);
     pane.AppendTraffic(TrafficLine{now, LocaleTimeSeparator(), LogTag::Received, true, bytes});
     pane.AppendSpacer();
   }
   Settle(200);
+  const std::size_t find_at = total / 4 * 3 + 1000;
   const QString needle =
-      RenderData(QByteArray(reinterpret_cast<const char*>(data.data() + kFindAt), 4), true)
+      RenderData(QByteArray(reinterpret_cast<const char*>(data.data() + find_at), 4), true)
           .trimmed()
           .toLower();
   FindBar& bar = *pane.Bar();
   QKeyEvent find(QEvent::KeyPress, Qt::Key_F, Qt::ControlModifier);
   QApplication::sendEvent(pane.View(), &find);
   bar.Edit()->setText(needle);
+  // The bar's first layout and paint are the opening's, not the search's.
+  Settle(100);
   StallMeter meter;
   FindFigures f;
   const Clock::time_point start = Clock::now();
@@ -194,10 +226,29 @@ FindFigures Find() {
   f.all_ms = Ms(Clock::now() - start);
   f.longest_gap_ms = meter.Stop();
   f.matches = bar.Finder().HasMatch() ? bar.Finder().Total() : -1;
+  const QString common = needle.left(2);
+  bar.Edit()->setText(common);
+  const Clock::time_point common_start = Clock::now();
+  QApplication::sendEvent(bar.Edit(), &enter);
+  while (!bar.Finder().Counted()) QCoreApplication::processEvents();
+  f.common_ms = Ms(Clock::now() - common_start);
+  f.common_matches = bar.Finder().Total();
+  // The yardstick gets the same lines in a store of its own.
+  LogStore store;
+  for (std::size_t at = 0; at < total; at += kFindChunk) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data.data() + at), kFindChunk);
+    store.Append(TrafficLine{now, LocaleTimeSeparator(), LogTag::Received, true, bytes});
+    store.AppendSpacer();
+  }
+  RenderedFind(store, needle, f);
+  FindFigures rendered_common;
+  RenderedFind(store, common, rendered_common);
+  f.rendered_common_ms = rendered_common.rendered_all_ms;
+  f.rendered_common_matches = rendered_common.rendered_matches;
   return f;
 }
 
-int RunFind() {
+int RunFind(const char* mib) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir ports;
   qputenv("QUILLARY_PORTS", ports.path().toLocal8Bit());
@@ -206,27 +257,42 @@ int RunFind() {
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
   SetDialogHandler([](DialogKind, const QString&) {});
-  const FindFigures f = Find();
-  printf("%.1f %.1f %lld %.1f\n", f.first_ms, f.all_ms, f.matches, f.longest_gap_ms);
+  const FindFigures f = Find(std::stoul(mib));
+  printf("%.1f %.1f %lld %.1f %.1f %.1f %lld %.1f %lld %.1f %lld\n", f.first_ms, f.all_ms,
+         f.matches, f.longest_gap_ms, f.rendered_first_ms, f.rendered_all_ms, f.rendered_matches,
+         f.common_ms, f.common_matches, f.rendered_common_ms, f.rendered_common_matches);
   return 0;
 }
 
-bool RunFindChild(std::string& line) {
+bool RunFindChild(std::size_t mib, std::string& line) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return false;
   self[n] = 0;
-  FILE* child = popen(("'" + std::string(self) + "' --find").c_str(), "r");
+  const std::string command = "'" + std::string(self) + "' --find " + std::to_string(mib);
+  FILE* child = popen(command.c_str(), "r");
   if (!child) return false;
   FindFigures f;
-  const int read =
-      fscanf(child, "%lf %lf %lld %lf", &f.first_ms, &f.all_ms, &f.matches, &f.longest_gap_ms);
-  if (pclose(child) != 0 || read != 4 || f.matches < 1) return false;
-  char text[256];
+  const int read = fscanf(child, "%lf %lf %lld %lf %lf %lf %lld %lf %lld %lf %lld", &f.first_ms,
+                          &f.all_ms, &f.matches, &f.longest_gap_ms, &f.rendered_first_ms,
+                          &f.rendered_all_ms, &f.rendered_matches, &f.common_ms, &f.common_matches,
+                          &f.rendered_common_ms, &f.rendered_common_matches);
+  if (pclose(child) != 0 || read != 11 || f.matches < 1) return false;
+  if (f.matches != f.rendered_matches || f.common_matches != f.rendered_common_matches) {
+    fprintf(stderr, "find in %zu MiB: %lld and %lld matches, the rendered search %lld and %lld\n",
+            mib, f.matches, f.common_matches, f.rendered_matches, f.rendered_common_matches);
+    return false;
+  }
+  const double gb = double(mib << 20) / 1e9;
+  char text[512];
   snprintf(text, sizeof text,
-           "first match %.1f ms, all %lld matches counted in %.1f ms, longest GUI slice %.1f ms "
-           "(64 MiB received in hex, first match 3/4 down)",
-           f.first_ms, f.matches, f.all_ms, f.longest_gap_ms);
+           "%zu MiB, first match %.1f ms (rendered %.1f ms, ratio %.2f), all %lld matches counted "
+           "at %.2f GB/s (rendered %.2f GB/s), longest GUI slice %.1f ms "
+           "(received in hex, first match 3/4 down); one pair's %lld matches counted at %.2f GB/s "
+           "(rendered %.2f GB/s)",
+           mib, f.first_ms, f.rendered_first_ms, f.first_ms / f.rendered_first_ms, f.matches,
+           gb / (f.all_ms / 1000), gb / (f.rendered_all_ms / 1000), f.longest_gap_ms,
+           f.common_matches, gb / (f.common_ms / 1000), gb / (f.rendered_common_ms / 1000));
   line = text;
   return true;
 }
@@ -296,18 +362,20 @@ bool RunPane(const std::string& kind, std::size_t small_total, std::string& summ
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--pass") return RunPass(argc, argv);
-  if (argc > 1 && std::string(argv[1]) == "--find") return RunFind();
-  std::string plain, store, recording, find;
+  if (argc > 2 && std::string(argv[1]) == "--find") return RunFind(argv[2]);
+  std::string plain, store, recording, find[2];
   if (!RunPane("plain", kPlainSmallChunkBytes, plain)) return 1;
   if (!RunPane("store", kFloodBytes, store)) return 1;
   if (!RunPane("recording", kFloodBytes, recording)) return 1;
-  if (!RunFindChild(find)) {
-    fprintf(stderr, "the find pass failed\n");
-    return 1;
+  for (int i = 0; i < 2; ++i) {
+    if (!RunFindChild(kFindMiB[i], find[i])) {
+      fprintf(stderr, "the find pass in %zu MiB failed\n", kFindMiB[i]);
+      return 1;
+    }
   }
   printf("plain log (64-byte pass on %.0f MiB): %s\n", double(kPlainSmallChunkBytes) / (1 << 20),
          plain.c_str());
-  printf("find: %s\n", find.c_str());
+  for (const std::string& line : find) printf("find: %s\n", line.c_str());
   printf("log with recording: %s\n", recording.c_str());
   printf("log: %s\n", store.c_str());
   return 0;

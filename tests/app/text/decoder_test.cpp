@@ -15,6 +15,63 @@ text::Decoded DecodeString(std::string_view carry, std::string_view bytes, Encod
   return Decode(carry, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), e);
 }
 
+// Find rules out ASCII text in a decoded line by its bytes: that holds only
+// while an ASCII character comes from its own byte and from nothing else.
+TEST(DecodeTest, AsciiComesOnlyFromItsOwnByte) {
+  for (const Encoding e : {Encoding::kUtf8, Encoding::kGbk}) {
+    for (int b = 0; b < 0x80; ++b) {
+      const std::string one(1, char(b));
+      EXPECT_EQ(DecodeString("", one, e).text, std::u16string(1, char16_t(b))) << b;
+    }
+    // Every lead byte with every second byte, and the overlong forms UTF-8 forbids.
+    for (const std::string& lead : {std::string(), std::string("\xe0"), std::string("\xf0\x80")}) {
+      for (int first = 0x80; first < (lead.empty() ? 0x100 : 0xC0); ++first) {
+        for (int next = 0; next < 0x100; ++next) {
+          const std::string bytes = lead + char(first) + char(next);
+          const std::u16string text = DecodeString("", bytes, e).text;
+          // Anything ASCII in it is the last byte, decoded on its own.
+          for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] >= 0x80) continue;
+            EXPECT_EQ(i + 1, text.size()) << lead.size() << " " << first << " " << next;
+            EXPECT_EQ(text[i], char16_t(next)) << lead.size() << " " << first << " " << next;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Find rules out a character in a UTF-8 line by looking for its encoding:
+// that holds only while a character decodes from its own shortest form alone.
+TEST(DecodeTest, Utf8DecodesOnlyFromShortestForms) {
+  std::vector<std::string> sequences;
+  for (int a = 0x80; a < 0x100; ++a) {
+    for (int b = 0; b < 0x100; ++b) sequences.push_back({char(a), char(b)});
+  }
+  for (int a = 0xE0; a < 0xF0; ++a) {
+    for (int b = 0x80; b < 0xC0; ++b) {
+      for (int c = 0x80; c < 0xC0; ++c) sequences.push_back({char(a), char(b), char(c)});
+    }
+  }
+  for (int a = 0xF0; a < 0xF8; ++a) {
+    for (int b = 0x80; b < 0xC0; ++b) {
+      for (const int c : {0x80, 0x9F, 0xBF})
+        sequences.push_back({char(a), char(b), char(c), '\x80'});
+    }
+  }
+  int valid = 0;
+  for (const std::string& bytes : sequences) {
+    const text::Decoded decoded = DecodeString("", bytes, Encoding::kUtf8);
+    if (!decoded.carry.empty() || decoded.text.find(u'\uFFFD') != std::u16string::npos) continue;
+    ++valid;
+    const text::EncodeResult back = text::Encode(decoded.text, Encoding::kUtf8);
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(std::string(back.bytes.begin(), back.bytes.end()), bytes);
+  }
+  // The valid ones are there: the forms that must not decode did not hide them.
+  EXPECT_GT(valid, 60000);
+}
+
 struct WholeCase {
   const char* name;
   std::string bytes;
