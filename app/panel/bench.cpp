@@ -82,8 +82,17 @@ void Bench::BindPortControls() {
   connect(form_.CornerButton1, &QPushButton::clicked, this, [this] {
     if (Shown()) line_->Refresh();
   });
-  connect(&form_, &TForm1::portHungUp, this, [this] {
+  connect(&form_, &TForm1::portHungUp, this, [this](const QString&, bool waiting) {
+    if (waiting) sequence_->Hold();
     if (Shown()) line_->Refresh();
+  });
+  connect(&form_, &TForm1::portReopened, sequence_.get(), &SequenceRunner::Resume);
+  connect(&form_, &TForm1::waitingForReturnChanged, this, [this](bool waiting) {
+    if (waiting) return;
+    // The reopening, if there is one, is told after the wait's end.
+    QTimer::singleShot(0, this, [this] {
+      if (sequence_->Held()) sequence_->Stop(tr("串口没有重新打开，序列已停止"));
+    });
   });
 }
 

@@ -43,6 +43,7 @@ void SequenceRunner::Stop(const QString& why) {
   if (!running_) return;
   running_ = false;
   awaiting_reply_ = false;
+  held_ = false;
   gap_.stop();
   reply_timeout_.stop();
   emit Finished(why);
@@ -53,8 +54,23 @@ QString SequenceRunner::NextName() const {
   return frames_[plan_.Next()].name;
 }
 
+void SequenceRunner::Hold() {
+  if (!running_ || held_) return;
+  held_ = true;
+  // A reply to a frame sent before the loss can no longer come.
+  awaiting_reply_ = false;
+  gap_.stop();
+  reply_timeout_.stop();
+}
+
+void SequenceRunner::Resume() {
+  if (!running_ || !held_) return;
+  held_ = false;
+  AfterFrame();
+}
+
 void SequenceRunner::SendNext() {
-  if (!running_) return;
+  if (!running_ || held_) return;
   const SavedFrame frame = frames_[plan_.Next()];
   const bool sent = send_(frame);
   // A box the send opened may have let the user stop it meanwhile.

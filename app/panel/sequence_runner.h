@@ -49,8 +49,13 @@ class SequenceRunner : public QObject {
   void Stop(const QString& why);
   // A received chunk; the reply when one is awaited.
   void ChunkReceived();
+  // The line went away for a while: nothing is sent, and no reply awaited,
+  // until Resume goes on with the frame after the last one sent.
+  void Hold();
+  void Resume();
 
   bool Running() const { return running_; }
+  bool Held() const { return held_; }
   bool AwaitingReply() const { return awaiting_reply_; }
   const SequencePlan& Plan() const { return plan_; }
   // Next frame's name, while running.
@@ -71,6 +76,7 @@ class SequenceRunner : public QObject {
   SequencePlan plan_;
   bool running_ = false;
   bool awaiting_reply_ = false;
+  bool held_ = false;
   QTimer gap_;
   QTimer reply_timeout_;
 };

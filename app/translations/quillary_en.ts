@@ -80,6 +80,10 @@ A network address, such as rfc2217://host:port or tcp://host:port</translation>
         <source>%1 毫秒</source>
         <translation>%1 ms</translation>
     </message>
+    <message>
+        <source>串口没有重新打开，序列已停止</source>
+        <translation>The port was not reopened; the sequence stopped</translation>
+    </message>
 </context>
 <context>
     <name>BenchPanel</name>

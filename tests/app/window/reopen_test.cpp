@@ -239,3 +239,56 @@ TEST_F(ReopenTest, ThePanelsTicksTurnReopeningAndEventLinesOnAndOff) {
 }
 
 }  // namespace
+
+// A sequence running when the device goes away waits with it: nothing is
+// sent to the dead line, and it goes on at the new far end with the frame
+// after the last one sent. A wait that ends without a reopening stops it.
+TEST_F(ReopenTest, ASequenceWaitsForTheDeviceAndGoesOnWhenItIsReopened) {
+  Bench* bench = form_->BenchPanel();
+  bench->SetShown(true);
+  const QByteArray first("\x01\x03\x00\x00\x00\x01", 6), second("\x01\x03\x00\x05\x00\x02", 6);
+  bench->Model().AddFrame({u"a"_s, u"01 03 00 00 00 01"_s, true, false, true});
+  bench->Model().AddFrame({u"b"_s, u"01 03 00 05 00 02"_s, true, false, true});
+  SequenceOptions options;
+  options.gap_ms = 50;
+  options.repeat = SequenceRepeat::kUntilStopped;
+  bench->Model().SetSequence(options);
+  form_->SetReopenOnReturn(true);
+  OpenPort(u"COM3"_s);
+
+  bench->StartSequence();
+  SequenceRunner& run = bench->Sequence();
+  ASSERT_TRUE(run.Running());
+  QByteArray sent;
+  ASSERT_TRUE(WaitUntil([&] { return (sent += far_->Drain()).size() >= 6; }));
+  EXPECT_EQ(sent.left(6), first);
+
+  Unplug();
+  ASSERT_TRUE(form_->WaitingForReturn());
+  EXPECT_TRUE(run.Running());
+  EXPECT_TRUE(run.Held());
+  const size_t next = run.Plan().Next();
+  EXPECT_TRUE(dialogs_.Shown().empty());
+
+  Plug();
+  ASSERT_TRUE(WaitUntil([&] { return form_->Comm1->Handle() != 0; }));
+  EXPECT_FALSE(run.Held());
+  ASSERT_TRUE(run.Running());
+  sent.clear();
+  ASSERT_TRUE(WaitUntil([&] { return (sent += far_->Drain()).size() >= 12; }));
+  // Whole frames, starting where it was held.
+  EXPECT_EQ(sent.left(6), next == 0 ? first : second);
+  EXPECT_EQ(sent.mid(6, 6), next == 0 ? second : first);
+  EXPECT_TRUE(dialogs_.Shown().empty());
+
+  // Held again, and the wait ended by the user's untick: stopped, with why.
+  Unplug();
+  ASSERT_TRUE(run.Held());
+  form_->SetReopenOnReturn(false);
+  ASSERT_TRUE(WaitUntil([&] { return !run.Running(); }));
+  EXPECT_FALSE(run.Held());
+  EXPECT_EQ(bench->Panel()->MessageLabel->text(), u"串口没有重新打开，序列已停止"_s);
+  Plug();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form_->Comm1->Handle(), 0u);
+}
