@@ -18,10 +18,11 @@ constexpr size_t kPageRecords = 8192;
 // Read back: enough for a reader walking the log and one looking elsewhere.
 constexpr size_t kCachedChunks = 4;
 constexpr size_t kCachedPages = 4;
-// Paging starts this close to the bound and takes the process this far under it,
-// so each round writes a few MiB rather than one chunk at a time.
-constexpr size_t kHeadroom = size_t{8} << 20;
-constexpr size_t kSlack = size_t{16} << 20;
+// Paging starts this close to the bound, leaving room for reading back and
+// saving, and takes the process a few MiB further under it: a round short
+// enough not to hold up the event loop.
+constexpr size_t kHeadroom = size_t{16} << 20;
+constexpr size_t kSlack = size_t{19} << 20;
 
 std::atomic<bool> memory_fs_told{false};
 
