@@ -69,6 +69,9 @@ int PageFile::Append(const void* data, size_t n, uint64_t& at) {
     if (wrote == 0) return EIO;
     done += size_t(wrote);
   }
+  // Written back from now on, so dirty pages never pile up to where the
+  // kernel makes the next write wait for them.
+  sync_file_range(fd_, off_t(end_), off_t(n), SYNC_FILE_RANGE_WRITE);
   at = end_;
   end_ += n;
   return 0;

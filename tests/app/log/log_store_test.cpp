@@ -224,6 +224,7 @@ TEST(LogStore, PagedOutLinesReadBackExactlyAndLittleStaysResident) {
   paged.SetResidentBound(1);  // below any process: everything complete goes out
   paged.SetPagingDirectory(dir.path());
   LogStore kept;
+  kept.SetResidentBound(SIZE_MAX);  // never reached, sanitizers' memory included
   std::vector<QString> expected;
   Log(paged, lines, expected);
   std::vector<QString> unused;

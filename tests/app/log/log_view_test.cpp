@@ -271,6 +271,7 @@ class PagedPaneTest : public ::testing::Test {
   void SetUp() override {
     paged_.Store().SetResidentBound(1);
     paged_.Store().SetPagingDirectory(dir_.path());
+    kept_.Store().SetResidentBound(SIZE_MAX);
     SetLogDialogs(LogDialogs{[this](QWidget*, const QString&, bool) { return save_to_; },
                              [this](const QString& text) { boxes_.push_back(text); }});
     for (StoreLogPane* pane : {&paged_, &kept_}) {
