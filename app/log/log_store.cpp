@@ -34,7 +34,6 @@ LogStore::LogStore()
 
 LogStore::~LogStore() = default;
 LogStore::LogStore(LogStore&&) noexcept = default;
-LogStore& LogStore::operator=(LogStore&&) noexcept = default;
 
 void LogStore::Append(const TrafficLine& line) {
   quint8 flags = 0;
@@ -116,6 +115,9 @@ void LogStore::Put(const char* data, size_t n) {
 }
 
 void LogStore::Clear() {
+  // Closing the file gives its space back; a new one is made when needed.
+  writer_.reset();
+  writing_bytes_ = 0;
   // Swapping with empties is what actually releases the capacity.
   std::vector<Piece>().swap(chunks_);
   std::vector<Piece>().swap(record_pages_);
@@ -125,8 +127,6 @@ void LogStore::Clear() {
   std::vector<char>().swap(scratch_);
   chunk_cache_.Clear();
   page_cache_.Clear();
-  // Closing the file gives its space back; a new one is made when needed.
-  file_.reset();
   chunks_out_ = pages_out_ = 0;
   checked_at_bytes_ = 0;
   checked_at_record_ = 0;
@@ -176,7 +176,8 @@ LogStore::Entry LogStore::EntryAt(size_t r) const {
     record = reinterpret_cast<const Record*>(page.mem.data())[at];
   } else {
     const size_t n = kPageRecords * sizeof(Record);
-    const paging::ReadBack::Held held = page_cache_.Get(r / kPageRecords, *file_, page.file_at, n);
+    const paging::ReadBack::Held held =
+        page_cache_.Get(r / kPageRecords, writer_->File(), page.file_at, n);
     // A file that can no longer be read back: the line stays, empty.
     if (!held.data) return Entry{0, 0, 0, 0};
     std::memcpy(&record, held.data + at * sizeof(Record), sizeof record);
@@ -194,7 +195,8 @@ LogStore::Entry LogStore::EntryAt(size_t r) const {
 const char* LogStore::ChunkData(size_t chunk, int* slot) const {
   const Piece& piece = chunks_[chunk];
   if (piece.mem) return piece.mem.data();
-  const paging::ReadBack::Held held = chunk_cache_.Get(chunk, *file_, piece.file_at, kChunkBytes);
+  const paging::ReadBack::Held held =
+      chunk_cache_.Get(chunk, writer_->File(), piece.file_at, kChunkBytes);
   if (slot) *slot = held.slot;
   return held.data;
 }
@@ -290,56 +292,80 @@ void LogStore::MaybePageOut() {
   }
   checked_at_bytes_ = byte_count_;
   checked_at_record_ = record_count_;
+  TakeWritten();
   const size_t resident = paging::ResidentBytes();
   if (resident + kHeadroom <= bound_) return;
-  PageOut(resident + kSlack - std::min(bound_, resident + kSlack));
+  // What is on its way out is as good as gone.
+  const size_t over = resident + kSlack - std::min(bound_, resident + kSlack);
+  if (over > writing_bytes_) PageOut(over - writing_bytes_);
 }
 
 void LogStore::PageOut(size_t need) {
-  size_t freed = 0;
-  while (freed < need && !paging_stopped_) {
+  size_t queued = 0;
+  while (queued < need && !paging_stopped_) {
     // Only what is complete: the last chunk and page are still being written.
     const bool chunk = quint64(chunks_out_ + 1) * kChunkBytes <= byte_count_;
     const bool page = (pages_out_ + 1) * kPageRecords < record_count_;
     if (!chunk && !page) return;
+    if (!writer_ && !OpenPageFile()) return;
     // Oldest first: a page goes before the chunk its records' bytes start in.
     const bool records_older =
         page && (!chunk || marks_[pages_out_ * kPageRecords / kMark].offset <=
                                quint64(chunks_out_) * kChunkBytes);
+    // Ids: chunks even, pages odd.
     if (records_older) {
-      if (Evict(record_pages_[pages_out_], kPageRecords * sizeof(Record))) ++pages_out_;
-      freed += kPageRecords * sizeof(Record);
+      const size_t n = kPageRecords * sizeof(Record);
+      writer_->Submit(pages_out_ * 2 + 1, record_pages_[pages_out_].mem.data(), n);
+      ++pages_out_;
+      queued += n;
     } else {
-      if (Evict(chunks_[chunks_out_], kChunkBytes)) ++chunks_out_;
-      freed += kChunkBytes;
+      writer_->Submit(chunks_out_ * 2, chunks_[chunks_out_].mem.data(), kChunkBytes);
+      ++chunks_out_;
+      queued += kChunkBytes;
     }
   }
+  writing_bytes_ += queued;
 }
 
-bool LogStore::Evict(Piece& piece, size_t size) {
-  if (!file_) {
-    const std::string dir = paging_dir_.empty() ? paging::TempDirectory() : paging_dir_;
-    int error = 0;
-    file_ = paging::PageFile::Open(dir, error);
-    if (!file_) {
-      StopPaging(error);
-      return false;
-    }
-    if (file_->InMemory() && !memory_fs_told.exchange(true)) {
-      std::fprintf(stderr,
-                   "quillary: %s is held in memory (tmpfs): paging the log out there saves no "
-                   "memory\n",
-                   dir.c_str());
-    }
-  }
-  uint64_t at = 0;
-  if (const int error = file_->Append(piece.mem.data(), size, at)) {
+bool LogStore::OpenPageFile() {
+  const std::string dir = paging_dir_.empty() ? paging::TempDirectory() : paging_dir_;
+  int error = 0;
+  std::unique_ptr<paging::PageFile> file = paging::PageFile::Open(dir, error);
+  if (!file) {
     StopPaging(error);
     return false;
   }
-  piece.file_at = at;
-  piece.mem.reset();
+  if (file->InMemory() && !memory_fs_told.exchange(true)) {
+    std::fprintf(stderr,
+                 "quillary: %s is held in memory (tmpfs): paging the log out there saves no "
+                 "memory\n",
+                 dir.c_str());
+  }
+  writer_ = std::make_unique<paging::PageWriter>(std::move(file));
   return true;
+}
+
+void LogStore::TakeWritten() {
+  if (!writer_) return;
+  for (const paging::PageWriter::Done& done : writer_->Collect()) {
+    const bool page = done.id % 2 == 1;
+    Piece& piece = page ? record_pages_[done.id / 2] : chunks_[done.id / 2];
+    const size_t n = page ? kPageRecords * sizeof(Record) : kChunkBytes;
+    writing_bytes_ -= std::min(writing_bytes_, n);
+    if (done.error != 0) {
+      // It stays in memory, and so does all that comes after it.
+      if (!paging_stopped_) StopPaging(done.error);
+      continue;
+    }
+    piece.file_at = done.at;
+    piece.mem.reset();
+  }
+}
+
+void LogStore::FinishPaging() {
+  if (!writer_) return;
+  writer_->Drain();
+  TakeWritten();
 }
 
 void LogStore::StopPaging(int error) {

@@ -14,6 +14,7 @@
 #include "app/log/log_pane.h"
 #include "app/paging/mapped_bytes.h"
 #include "app/paging/page_file.h"
+#include "app/paging/page_writer.h"
 #include "app/paging/read_back.h"
 
 // What the layout of a line depends on, known without rendering it. The byte
@@ -39,7 +40,8 @@ class LogStore {
   LogStore();
   ~LogStore();
   LogStore(LogStore&&) noexcept;
-  LogStore& operator=(LogStore&&) noexcept;
+  // Assigning would drop chunks the writer may still be reading.
+  LogStore& operator=(LogStore&&) = delete;
 
   void Append(const TrafficLine& line);
   void AppendSpacer();
@@ -67,7 +69,9 @@ class LogStore {
   }
   bool PagingStopped() const { return paging_stopped_; }
   // Bytes in the page file.
-  uint64_t PagedBytes() const { return file_ ? file_->Size() : 0; }
+  uint64_t PagedBytes() const { return writer_ ? writer_->File().Size() : 0; }
+  // Waits for the writes to the page file under way and takes their outcome.
+  void FinishPaging();
 
  private:
   enum Flag : quint8 { kSent = 1, kHex = 2, kSpacerAfter = 4, kSpacerOnly = 8 };
@@ -105,7 +109,7 @@ class LogStore {
   };
   // A block of the byte stream or of the records: in memory, or in the file.
   struct Piece {
-    paging::MappedBytes mem;
+    paging::MappedBytes mem;  // kept while being written
     uint64_t file_at = 0;
   };
   struct Cursor {
@@ -136,7 +140,8 @@ class LogStore {
 
   void MaybePageOut();
   void PageOut(size_t need);
-  bool Evict(Piece& piece, size_t size);
+  bool OpenPageFile();
+  void TakeWritten();
   void StopPaging(int error);
 
   // The byte stream in fixed chunks; chunks_[k] holds [k * kChunkBytes, ...).
@@ -154,15 +159,17 @@ class LogStore {
   std::string paging_dir_;
   std::function<void(const std::string&, int)> paging_stopped_told_;
   bool paging_stopped_ = false;
-  std::unique_ptr<paging::PageFile> file_;
-  // Everything before these is in the file.
+  // Everything before these is in the file or on its way there.
   size_t chunks_out_ = 0;
   size_t pages_out_ = 0;
+  size_t writing_bytes_ = 0;
   quint64 checked_at_bytes_ = 0;
   size_t checked_at_record_ = 0;
   mutable paging::ReadBack chunk_cache_;
   mutable paging::ReadBack page_cache_;
   mutable std::vector<char> scratch_;
+  // Last, so that it stops before the chunks it may be writing go.
+  std::unique_ptr<paging::PageWriter> writer_;
 };
 
 template <class Visit>

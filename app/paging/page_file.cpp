@@ -61,8 +61,9 @@ PageFile::~PageFile() {
 int PageFile::Append(const void* data, size_t n, uint64_t& at) {
   const char* from = static_cast<const char*>(data);
   size_t done = 0;
+  const uint64_t end = end_;
   while (done < n) {
-    const ssize_t wrote = pwrite(fd_, from + done, n - done, off_t(end_ + done));
+    const ssize_t wrote = pwrite(fd_, from + done, n - done, off_t(end + done));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0) return errno;
     // A write that makes no progress would otherwise loop for ever.
@@ -71,9 +72,9 @@ int PageFile::Append(const void* data, size_t n, uint64_t& at) {
   }
   // Written back from now on, so dirty pages never pile up to where the
   // kernel makes the next write wait for them.
-  sync_file_range(fd_, off_t(end_), off_t(n), SYNC_FILE_RANGE_WRITE);
-  at = end_;
-  end_ += n;
+  sync_file_range(fd_, off_t(end), off_t(n), SYNC_FILE_RANGE_WRITE);
+  at = end;
+  end_ = end + n;
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // the process ends.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,7 +20,8 @@ class PageFile {
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
 
-  // Writes n bytes at the end and tells where they start. Returns 0, or the
+  // Writes n bytes at the end and tells where they start; one writer at a
+  // time, while others may read what was written before. Returns 0, or the
   // errno of the write that failed (ENOSPC, EIO, EFBIG...); the end then stays
   // where it was, so what was written before stays readable.
   int Append(const void* data, size_t n, uint64_t& at);
@@ -32,7 +34,8 @@ class PageFile {
  private:
   explicit PageFile(int fd);
   int fd_;
-  uint64_t end_ = 0;
+  // Written by the writer, read by whoever reads back.
+  std::atomic<uint64_t> end_{0};
   bool in_memory_ = false;
 };
 

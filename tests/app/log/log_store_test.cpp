@@ -229,6 +229,7 @@ TEST(LogStore, PagedOutLinesReadBackExactlyAndLittleStaysResident) {
   Log(paged, lines, expected);
   std::vector<QString> unused;
   Log(kept, lines, unused);
+  paged.FinishPaging();
 
   EXPECT_EQ(kept.PagedBytes(), 0u);
   EXPECT_GT(kept.HeldBytes(), size_t{24} << 20);
@@ -267,6 +268,7 @@ TEST(LogStore, PagedOutLinesReadBackExactlyAndLittleStaysResident) {
   // After clearing, paging starts over in a new file.
   std::vector<QString> again;
   Log(paged, std::vector<TrafficLine>(lines.begin(), lines.begin() + 1000), again);
+  paged.FinishPaging();
   EXPECT_GT(paged.PagedBytes(), 0u);
   for (qsizetype i = 0; i < paged.Count(); ++i) {
     ASSERT_TRUE(paged.Line(i) == again[size_t(i)]) << "line " << i;
@@ -288,6 +290,7 @@ TEST(LogStore, AFullDiskStopsPagingOnceAndKeepsNewLinesInMemory) {
     const FileSizeLimit limit(size_t{3} << 20);
     ASSERT_TRUE(limit.ok());
     Log(store, lines, expected);
+    store.FinishPaging();
   }
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].first, dir.path());
@@ -327,6 +330,7 @@ TEST(LogStore, SaysOnceThatPagingIntoMemorySavesNothing) {
     store.SetPagingDirectory("/dev/shm");
     std::vector<QString> expected;
     Log(store, lines, expected);
+    store.FinishPaging();
     EXPECT_GT(store.PagedBytes(), 0u);
   }
   const std::string said = testing::internal::GetCapturedStderr();

@@ -308,6 +308,7 @@ class PagedPaneTest : public ::testing::Test {
 
 TEST_F(PagedPaneTest, ScrollsToTheOldestLineFindsCopiesAndSavesAllOfIt) {
   Log(3000);
+  paged_.Store().FinishPaging();
   ASSERT_GT(paged_.Store().PagedBytes(), uint64_t{4} << 20);
   ASSERT_EQ(kept_.Store().PagedBytes(), 0u);
   LogView& view = *paged_.View();
