@@ -286,18 +286,25 @@ void LogStore::Advance(Cursor& c, const Entry& r) const {
 
 void LogStore::MaybePageOut() {
   // Reading the resident size costs a system call: once per chunk or page of records.
-  if (paging_stopped_ || (byte_count_ - checked_at_bytes_ < kChunkBytes &&
-                          record_count_ - checked_at_record_ < kPageRecords)) {
+  if (byte_count_ - checked_at_bytes_ < kChunkBytes &&
+      record_count_ - checked_at_record_ < kPageRecords) {
     return;
   }
   checked_at_bytes_ = byte_count_;
   checked_at_record_ = record_count_;
+  // Written before a failure or not, what is in the file leaves memory.
   TakeWritten();
+  if (paging_stopped_) return;
   const size_t resident = paging::ResidentBytes();
   if (resident + kHeadroom <= bound_) return;
   // What is on its way out is as good as gone.
   const size_t over = resident + kSlack - std::min(bound_, resident + kSlack);
   if (over > writing_bytes_) PageOut(over - writing_bytes_);
+  // A disk slower than the line: the bound holds, so the log waits for it.
+  if (resident >= bound_ && writer_) {
+    writer_->Drain();
+    TakeWritten();
+  }
 }
 
 void LogStore::PageOut(size_t need) {
