@@ -50,6 +50,9 @@ constexpr std::size_t kFindAt = kFindBytes / 4 * 3 + 1000;
 struct Figures {
   double mb_per_s = 0;
   double bytes_per_byte = 0;
+  // Growth over the flood's second half only: what the window allocates once
+  // (its backing store at a first paint, say) lands in the first.
+  double second_half_bytes_per_byte = 0;
   double stall_ms = 0;
   double longest_events_ms = 0;
 };
@@ -138,7 +141,10 @@ Figures Flood(const std::string& kind, std::size_t chunk, std::size_t total) {
   Clock::duration longest_events{};
   const Clock::time_point start = Clock::now();
   meter.Start();
+  const std::size_t half = total / 2 / chunk * chunk;
+  long at_half = 0;
   for (std::size_t at = 0; at < total; at += chunk) {
+    if (at == half) at_half = ResidentBytes();
     const auto n = serial::WORD(std::min(chunk, total - at));
     form.Comm1ReceiveData(nullptr, const_cast<std::uint8_t*>(data.data() + at), n);
     const Clock::time_point events = Clock::now();
@@ -153,7 +159,9 @@ Figures Flood(const std::string& kind, std::size_t chunk, std::size_t total) {
   f.longest_events_ms = Ms(longest_events);
   f.mb_per_s = double(total) / 1e6 / seconds;
   Settle(100);  // the last coalesced repaint, so what stays is measured
-  f.bytes_per_byte = double(ResidentBytes() - before) / double(total);
+  const long after = ResidentBytes();
+  f.bytes_per_byte = double(after - before) / double(total);
+  f.second_half_bytes_per_byte = double(after - at_half) / double(total - half);
   return f;
 }
 
@@ -379,7 +387,8 @@ int RunPass(int argc, char** argv) {
   QApplication app(argc, argv);
   SetDialogHandler([](DialogKind, const QString&) {});
   const Figures f = Flood(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
-  printf("%.3f %.3f %.2f %.2f\n", f.mb_per_s, f.bytes_per_byte, f.stall_ms, f.longest_events_ms);
+  printf("%.3f %.3f %.2f %.2f %.3f\n", f.mb_per_s, f.bytes_per_byte, f.stall_ms,
+         f.longest_events_ms, f.second_half_bytes_per_byte);
   return 0;
 }
 
@@ -392,9 +401,9 @@ bool RunChild(const std::string& kind, std::size_t chunk, std::size_t total, Fig
                               std::to_string(chunk) + " " + std::to_string(total);
   FILE* child = popen(command.c_str(), "r");
   if (!child) return false;
-  const int read = fscanf(child, "%lf %lf %lf %lf", &f.mb_per_s, &f.bytes_per_byte, &f.stall_ms,
-                          &f.longest_events_ms);
-  return pclose(child) == 0 && read == 4;
+  const int read = fscanf(child, "%lf %lf %lf %lf %lf", &f.mb_per_s, &f.bytes_per_byte, &f.stall_ms,
+                          &f.longest_events_ms, &f.second_half_bytes_per_byte);
+  return pclose(child) == 0 && read == 5;
 }
 
 std::string Summary(const Figures& big, const Figures& small) {
@@ -421,10 +430,12 @@ bool RunPane(const std::string& kind, std::size_t small_total, std::string& summ
       return false;
     }
     printf(
-        "%s, %zu-byte chunks, %.1f MiB: %.2f MB/s, %.2f bytes of memory per byte, "
-        "longest gap between 1 ms timer ticks %.1f ms, longest processEvents %.1f ms\n",
+        "%s, %zu-byte chunks, %.1f MiB: %.2f MB/s, %.2f bytes of memory per byte (%.2f over "
+        "the second half), longest gap between 1 ms timer ticks %.1f ms, longest processEvents "
+        "%.1f ms\n",
         PassName(kind).c_str(), chunks[i], double(totals[i]) / (1 << 20), figures[i].mb_per_s,
-        figures[i].bytes_per_byte, figures[i].stall_ms, figures[i].longest_events_ms);
+        figures[i].bytes_per_byte, figures[i].second_half_bytes_per_byte, figures[i].stall_ms,
+        figures[i].longest_events_ms);
     fflush(stdout);
   }
   summary = Summary(figures[0], figures[1]);
