@@ -1,16 +1,39 @@
 #include "app/log/log_store.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "app/log/log_render.h"
+#include "app/paging/resident.h"
 
 namespace {
 
-constexpr size_t kChunkBytes = size_t{1} << 20;
-constexpr size_t kBlock = 64;
+constexpr size_t kChunkBits = 20;
+constexpr size_t kChunkBytes = size_t{1} << kChunkBits;
+constexpr size_t kMark = 64;
+constexpr size_t kPageRecords = 8192;
+// Read back: enough for a reader walking the log and one looking elsewhere.
+constexpr size_t kCachedChunks = 4;
+constexpr size_t kCachedPages = 4;
+// Paging starts this close to the bound, leaving room for reading back and
+// saving, and takes the process a few MiB further under it: a round short
+// enough not to hold up the event loop.
+constexpr size_t kHeadroom = size_t{16} << 20;
+constexpr size_t kSlack = size_t{19} << 20;
+
+std::atomic<bool> memory_fs_told{false};
 
 }  // namespace
+
+LogStore::LogStore()
+    : chunk_cache_(kChunkBytes, kCachedChunks),
+      page_cache_(kPageRecords * sizeof(Record), kCachedPages) {}
+
+LogStore::~LogStore() = default;
+LogStore::LogStore(LogStore&&) noexcept = default;
 
 void LogStore::Append(const TrafficLine& line) {
   quint8 flags = 0;
@@ -20,101 +43,213 @@ void LogStore::Append(const TrafficLine& line) {
   // The carry is kept before the line's bytes, so they stay exactly as they came.
   const QByteArray carry = line.carry.left(3);
   const auto text = quint8(int(line.encoding) | (carry.size() << 2));
-  Push(Record{Keep(carry, line.bytes), line.local_msecs,
-              static_cast<quint32>(carry.size() + line.bytes.size()), Intern(line.time_separator),
-              flags, text});
+  const quint64 size = quint64(carry.size()) + quint64(line.bytes.size());
+  Keep(carry, line.bytes);
+  Push(Entry{size, 0, flags, text}, line.local_msecs, Intern(line.time_separator));
+  MaybePageOut();
 }
 
 void LogStore::AppendSpacer() {
   if (record_count_ > 0) {
-    Record& last = At(record_count_ - 1);
-    if (!(last.flags & (kSpacerAfter | kSpacerOnly))) {
-      last.flags |= kSpacerAfter;
+    Record& last = LastRecord();
+    const quint32 flags = (last.packed >> kSizeBits) & kFlagMask;
+    if (!(flags & (kSpacerAfter | kSpacerOnly))) {
+      last.packed |= quint32(kSpacerAfter) << kSizeBits;
       ++line_count_;
       return;
     }
   }
   // No line to hang it on: a record of its own keeps the count right.
-  Push(Record{nullptr, 0, 0, 0, kSpacerOnly, 0});
+  Push(Entry{0, 0, kSpacerOnly, 0}, std::numeric_limits<qint64>::min(), 0);
+  MaybePageOut();
 }
 
-void LogStore::Push(const Record& r) {
-  if (record_count_ % kBlock == 0) block_first_line_.push_back(line_count_);
-  if (record_count_ % kRecordBlock == 0) {
-    records_.push_back(std::make_unique_for_overwrite<Record[]>(kRecordBlock));
+void LogStore::Push(const Entry& e, qint64 msecs, quint16 separator) {
+  Record r{0, quint32(std::min<quint64>(e.size, kBigSize)) | quint32(e.flags) << kSizeBits |
+                  quint32(e.text) << (kSizeBits + kFlagBits)};
+  if (e.size >= kBigSize) big_sizes_.emplace_back(record_count_, e.size);
+  // A spacer's time and separator are never read: it fits any run.
+  if (msecs != std::numeric_limits<qint64>::min()) {
+    const qint64 delta = runs_.empty() ? 0 : msecs - runs_.back().base_msecs;
+    if (runs_.empty() || runs_.back().separator != separator ||
+        delta < std::numeric_limits<qint32>::min() || delta > std::numeric_limits<qint32>::max()) {
+      runs_.push_back(Run{record_count_, msecs, separator});
+    } else {
+      r.msecs = qint32(delta);
+    }
+  } else if (runs_.empty()) {
+    runs_.push_back(Run{record_count_, 0, 0});
   }
-  At(record_count_++) = r;
+  if (record_count_ % kMark == 0) {
+    marks_.push_back(Mark{line_count_, byte_count_ - e.size});
+  }
+  if (record_count_ % kPageRecords == 0) {
+    record_pages_.push_back(Piece{paging::MappedBytes(kPageRecords * sizeof(Record)), 0});
+  }
+  reinterpret_cast<Record*>(record_pages_.back().mem.data())[record_count_ % kPageRecords] = r;
+  ++record_count_;
   ++line_count_;
 }
 
+LogStore::Record& LogStore::LastRecord() {
+  // The page being filled is never paged out.
+  return reinterpret_cast<Record*>(
+      record_pages_.back().mem.data())[(record_count_ - 1) % kPageRecords];
+}
+
+void LogStore::Keep(const QByteArray& carry, const QByteArray& bytes) {
+  Put(carry.constData(), size_t(carry.size()));
+  Put(bytes.constData(), size_t(bytes.size()));
+}
+
+void LogStore::Put(const char* data, size_t n) {
+  while (n > 0) {
+    const size_t in_chunk = size_t(byte_count_ & (kChunkBytes - 1));
+    // Uninitialised, so pages become resident only as lines fill them.
+    if (in_chunk == 0) chunks_.push_back(Piece{paging::MappedBytes(kChunkBytes), 0});
+    const size_t take = std::min(n, kChunkBytes - in_chunk);
+    std::memcpy(chunks_.back().mem.data() + in_chunk, data, take);
+    byte_count_ += take;
+    data += take;
+    n -= take;
+  }
+}
+
 void LogStore::Clear() {
+  // Closing the file gives its space back; a new one is made when needed.
+  writer_.reset();
+  writing_bytes_ = 0;
   // Swapping with empties is what actually releases the capacity.
-  std::vector<std::unique_ptr<char[]>>().swap(chunks_);
-  std::vector<std::unique_ptr<char[]>>().swap(big_);
-  std::vector<std::unique_ptr<Record[]>>().swap(records_);
+  std::vector<Piece>().swap(chunks_);
+  std::vector<Piece>().swap(record_pages_);
+  std::vector<Run>().swap(runs_);
+  std::vector<std::pair<size_t, quint64>>().swap(big_sizes_);
+  std::vector<Mark>().swap(marks_);
+  std::vector<char>().swap(scratch_);
+  chunk_cache_.Clear();
+  page_cache_.Clear();
+  chunks_out_ = pages_out_ = 0;
+  checked_at_bytes_ = 0;
+  checked_at_record_ = 0;
+  byte_count_ = 0;
   record_count_ = 0;
-  std::vector<qsizetype>().swap(block_first_line_);
-  chunk_used_ = big_bytes_ = 0;
   line_count_ = 0;
 }
 
 QString LogStore::Line(qsizetype i) const {
-  const Located at = Locate(i);
-  if (at.spacer) return QStringLiteral(" ");
-  const LineShape s = ShapeOf(At(at.record), false);
+  const LineShape s = Shape(i);
+  if (s.spacer) return QStringLiteral(" ");
   const QString head = RenderTimestamp(s.local_msecs, separators_[s.separator]) + TagText(s.tag);
   if (s.tag == LogTag::Event) return head + QString::fromUtf8(s.bytes.data(), s.bytes.size());
   return head + RenderData(s.bytes, s.hex, s.encoding, s.carry);
 }
 
-LineShape LogStore::Shape(qsizetype i) const {
-  const Located at = Locate(i);
-  return ShapeOf(At(at.record), at.spacer);
+LogTag LogStore::TagOf(const Entry& e) {
+  if (e.flags & kEvent) return LogTag::Event;
+  return (e.flags & kSent) ? LogTag::Sent : LogTag::Received;
 }
 
-LineShape LogStore::ShapeOf(const Record& r, bool spacer) {
-  if (spacer || (r.flags & kSpacerOnly)) {
-    return LineShape{true, 0, LogTag::Received, false, {}, 0};
-  }
-  const qsizetype carried = r.text >> 2;
+LineShape LogStore::Shape(qsizetype i) const {
+  const Cursor c = Locate(i);
+  if (c.spacer) return SpacerShape();
+  const Entry e = EntryAt(c.record);
+  return ShapeOf(e, c, BytesAt(c, e, scratch_, false).view);
+}
+
+LineShape LogStore::SpacerShape() {
+  return LineShape{true, 0, LogTag::Received, false, {}, 0};
+}
+
+LineShape LogStore::ShapeOf(const Entry& e, const Cursor& c, QByteArrayView bytes) const {
+  if (e.flags & kSpacerOnly) return SpacerShape();
+  const qsizetype carried = e.text >> 2;
+  const Run& run = runs_[c.run];
   return LineShape{false,
-                   r.separator,
-                   TagOf(r),
-                   bool(r.flags & kHex),
-                   QByteArrayView(r.bytes + carried, static_cast<qsizetype>(r.size) - carried),
-                   r.local_msecs,
-                   text::Encoding(r.text & 3),
-                   QByteArrayView(r.bytes, carried)};
+                   run.separator,
+                   TagOf(e),
+                   bool(e.flags & kHex),
+                   bytes.sliced(carried),
+                   run.base_msecs + e.msecs,
+                   text::Encoding(e.text & 3),
+                   bytes.first(carried)};
+}
+
+LogStore::Entry LogStore::EntryAt(size_t r) const {
+  const Piece& page = record_pages_[r / kPageRecords];
+  const size_t at = r % kPageRecords;
+  Record record;
+  if (page.mem) {
+    record = reinterpret_cast<const Record*>(page.mem.data())[at];
+  } else {
+    const size_t n = kPageRecords * sizeof(Record);
+    const paging::ReadBack::Held held =
+        page_cache_.Get(r / kPageRecords, writer_->File(), page.file_at, n);
+    // A file that can no longer be read back: the line stays, empty.
+    if (!held.data) return Entry{0, 0, 0, 0};
+    std::memcpy(&record, held.data + at * sizeof(Record), sizeof record);
+  }
+  Entry e{record.packed & kBigSize, record.msecs, quint8((record.packed >> kSizeBits) & kFlagMask),
+          quint8(record.packed >> (kSizeBits + kFlagBits))};
+  if (e.size == kBigSize) {
+    const auto big =
+        std::lower_bound(big_sizes_.begin(), big_sizes_.end(), std::pair(r, quint64{0}));
+    e.size = big->second;
+  }
+  return e;
+}
+
+const char* LogStore::ChunkData(size_t chunk, int* slot) const {
+  const Piece& piece = chunks_[chunk];
+  if (piece.mem) return piece.mem.data();
+  const paging::ReadBack::Held held =
+      chunk_cache_.Get(chunk, writer_->File(), piece.file_at, kChunkBytes);
+  if (slot) *slot = held.slot;
+  return held.data;
+}
+
+void LogStore::Unpin(int slot) const {
+  if (slot >= 0) chunk_cache_.Unpin(slot);
+}
+
+LogStore::Bytes LogStore::BytesAt(const Cursor& c, const Entry& r, std::vector<char>& scratch,
+                                  bool pin) const {
+  if (r.size == 0) return {};
+  const size_t first = size_t(c.offset >> kChunkBits);
+  const size_t last = size_t((c.offset + r.size - 1) >> kChunkBits);
+  const size_t in_chunk = size_t(c.offset & (kChunkBytes - 1));
+  if (first == last) {
+    int slot = -1;
+    const char* data = ChunkData(first, &slot);
+    if (data) {
+      if (pin && slot >= 0) {
+        chunk_cache_.Pin(slot);
+      } else {
+        slot = -1;
+      }
+      return Bytes{QByteArrayView(data + in_chunk, qsizetype(r.size)), slot};
+    }
+  }
+  // Across chunks (or unreadable): joined, zeros where the file failed.
+  scratch.assign(r.size, 0);
+  size_t done = 0;
+  for (size_t k = first; k <= last; ++k) {
+    const size_t from = k == first ? in_chunk : 0;
+    const size_t take = std::min<size_t>(r.size - done, kChunkBytes - from);
+    if (const char* data = ChunkData(k, nullptr))
+      std::memcpy(scratch.data() + done, data + from, take);
+    done += take;
+  }
+  return Bytes{QByteArrayView(scratch.data(), qsizetype(r.size)), -1};
 }
 
 size_t LogStore::HeldBytes() const {
-  return chunks_.size() * kChunkBytes + chunks_.capacity() * sizeof(chunks_[0]) + big_bytes_ +
-         big_.capacity() * sizeof(big_[0]) + records_.size() * kRecordBlock * sizeof(Record) +
-         records_.capacity() * sizeof(records_[0]) +
-         block_first_line_.capacity() * sizeof(qsizetype);
-}
-
-const char* LogStore::Keep(const QByteArray& carry, const QByteArray& bytes) {
-  const size_t n = static_cast<size_t>(carry.size() + bytes.size());
-  if (n == 0) return nullptr;
-  char* at;
-  if (n > kChunkBytes / 4) {
-    // A block of its own, so the current chunk's tail isn't wasted on it.
-    big_.push_back(std::make_unique_for_overwrite<char[]>(n));
-    big_bytes_ += n;
-    at = big_.back().get();
-  } else {
-    if (chunks_.empty() || kChunkBytes - chunk_used_ < n) {
-      // Uninitialised, so pages become resident only as lines fill them.
-      chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkBytes));
-      chunk_used_ = 0;
-    }
-    at = chunks_.back().get() + chunk_used_;
-    chunk_used_ += n;
-  }
-  std::memcpy(at, carry.constData(), size_t(carry.size()));
-  std::memcpy(at + carry.size(), bytes.constData(), size_t(bytes.size()));
-  return at;
+  size_t n = chunks_.capacity() * sizeof(Piece) + record_pages_.capacity() * sizeof(Piece) +
+             runs_.capacity() * sizeof(Run) + marks_.capacity() * sizeof(Mark) +
+             big_sizes_.capacity() * sizeof(big_sizes_[0]) + scratch_.capacity() +
+             chunk_cache_.HeldBytes() + page_cache_.HeldBytes();
+  for (const Piece& p : chunks_) n += p.mem.size();
+  for (const Piece& p : record_pages_) n += p.mem.size();
+  return n;
 }
 
 quint16 LogStore::Intern(const QString& separator) {
@@ -127,19 +262,128 @@ quint16 LogStore::Intern(const QString& separator) {
   return static_cast<quint16>(separators_.size() - 1);
 }
 
-LogTag LogStore::TagOf(const Record& r) {
-  if (r.flags & kEvent) return LogTag::Event;
-  return (r.flags & kSent) ? LogTag::Sent : LogTag::Received;
+LogStore::Cursor LogStore::Locate(qsizetype i) const {
+  const auto mark =
+      std::upper_bound(marks_.begin(), marks_.end(), i,
+                       [](qsizetype line, const Mark& m) { return line < m.first_line; }) -
+      1;
+  qsizetype line = mark->first_line;
+  size_t r = size_t(mark - marks_.begin()) * kMark;
+  const auto run = std::upper_bound(runs_.begin(), runs_.end(), r, [](size_t at, const Run& run) {
+    return at < run.first_record;
+  });
+  Cursor c{r, mark->offset, run == runs_.begin() ? 0 : size_t(run - runs_.begin() - 1), false};
+  Entry rec = EntryAt(c.record);
+  const auto lines_of = [](const Entry& x) { return (x.flags & kSpacerAfter) ? 2 : 1; };
+  while (line + lines_of(rec) <= i) {
+    line += lines_of(rec);
+    Advance(c, rec);
+    rec = EntryAt(c.record);
+  }
+  c.spacer = (rec.flags & kSpacerOnly) || i > line;
+  return c;
 }
 
-int LogStore::LinesOf(const Record& r) {
-  return (r.flags & kSpacerAfter) ? 2 : 1;
+void LogStore::Advance(Cursor& c, const Entry& r) const {
+  c.offset += r.size;
+  ++c.record;
+  if (c.run + 1 < runs_.size() && runs_[c.run + 1].first_record == c.record) ++c.run;
 }
 
-LogStore::Located LogStore::Locate(qsizetype i) const {
-  const auto block = std::upper_bound(block_first_line_.begin(), block_first_line_.end(), i) - 1;
-  qsizetype line = *block;
-  size_t r = static_cast<size_t>(block - block_first_line_.begin()) * kBlock;
-  while (line + LinesOf(At(r)) <= i) line += LinesOf(At(r++));
-  return Located{r, (At(r).flags & kSpacerOnly) || i > line};
+void LogStore::MaybePageOut() {
+  // Reading the resident size costs a system call: once per chunk or page of records.
+  if (byte_count_ - checked_at_bytes_ < kChunkBytes &&
+      record_count_ - checked_at_record_ < kPageRecords) {
+    return;
+  }
+  checked_at_bytes_ = byte_count_;
+  checked_at_record_ = record_count_;
+  // Written before a failure or not, what is in the file leaves memory.
+  TakeWritten();
+  if (paging_stopped_) return;
+  const size_t resident = paging::ResidentBytes();
+  if (resident + kHeadroom <= bound_) return;
+  // What is on its way out is as good as gone.
+  const size_t over = resident + kSlack - std::min(bound_, resident + kSlack);
+  if (over > writing_bytes_) PageOut(over - writing_bytes_);
+  // A disk slower than the line: the bound holds, so the log waits for it.
+  if (resident >= bound_ && writer_) {
+    writer_->Drain();
+    TakeWritten();
+  }
+}
+
+void LogStore::PageOut(size_t need) {
+  size_t queued = 0;
+  while (queued < need && !paging_stopped_) {
+    // Only what is complete: the last chunk and page are still being written.
+    const bool chunk = quint64(chunks_out_ + 1) * kChunkBytes <= byte_count_;
+    const bool page = (pages_out_ + 1) * kPageRecords < record_count_;
+    if (!chunk && !page) return;
+    if (!writer_ && !OpenPageFile()) return;
+    // Oldest first: a page goes before the chunk its records' bytes start in.
+    const bool records_older =
+        page && (!chunk || marks_[pages_out_ * kPageRecords / kMark].offset <=
+                               quint64(chunks_out_) * kChunkBytes);
+    // Ids: chunks even, pages odd.
+    if (records_older) {
+      const size_t n = kPageRecords * sizeof(Record);
+      writer_->Submit(pages_out_ * 2 + 1, record_pages_[pages_out_].mem.data(), n);
+      ++pages_out_;
+      queued += n;
+    } else {
+      writer_->Submit(chunks_out_ * 2, chunks_[chunks_out_].mem.data(), kChunkBytes);
+      ++chunks_out_;
+      queued += kChunkBytes;
+    }
+  }
+  writing_bytes_ += queued;
+}
+
+bool LogStore::OpenPageFile() {
+  const std::string dir = paging_dir_.empty() ? paging::TempDirectory() : paging_dir_;
+  int error = 0;
+  std::unique_ptr<paging::PageFile> file = paging::PageFile::Open(dir, error);
+  if (!file) {
+    StopPaging(error);
+    return false;
+  }
+  if (file->InMemory() && !memory_fs_told.exchange(true)) {
+    std::fprintf(stderr,
+                 "quillary: %s is held in memory (tmpfs): paging the log out there saves no "
+                 "memory\n",
+                 dir.c_str());
+  }
+  writer_ = std::make_unique<paging::PageWriter>(std::move(file));
+  return true;
+}
+
+void LogStore::TakeWritten() {
+  if (!writer_) return;
+  for (const paging::PageWriter::Done& done : writer_->Collect()) {
+    const bool page = done.id % 2 == 1;
+    Piece& piece = page ? record_pages_[done.id / 2] : chunks_[done.id / 2];
+    const size_t n = page ? kPageRecords * sizeof(Record) : kChunkBytes;
+    writing_bytes_ -= std::min(writing_bytes_, n);
+    if (done.error != 0) {
+      // It stays in memory, and so does all that comes after it.
+      if (!paging_stopped_) StopPaging(done.error);
+      continue;
+    }
+    piece.file_at = done.at;
+    piece.mem.reset();
+  }
+}
+
+void LogStore::FinishPaging() {
+  if (!writer_) return;
+  writer_->Drain();
+  TakeWritten();
+}
+
+void LogStore::StopPaging(int error) {
+  paging_stopped_ = true;
+  if (paging_stopped_told_) {
+    paging_stopped_told_(paging_dir_.empty() ? paging::TempDirectory() : paging_dir_, error);
+  }
 }

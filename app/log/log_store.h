@@ -1,15 +1,25 @@
 // Keeps every logged line as the bytes it was made of, so a long session costs
 // little more than the traffic itself; text exists only while someone reads it.
+// Past a bound on the process's resident memory, older lines and their
+// records move to a file of the store's own and are read back when asked for.
 #pragma once
 
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/log/log_pane.h"
+#include "app/paging/mapped_bytes.h"
+#include "app/paging/page_file.h"
+#include "app/paging/page_writer.h"
+#include "app/paging/read_back.h"
 
-// What the layout of a line depends on, known without rendering it.
+// What the layout of a line depends on, known without rendering it. The byte
+// views stay valid during the visit that gave them, or until the next call
+// of the store for a shape or a line.
 struct LineShape {
   bool spacer;
   quint16 separator;  // index into the separator table
@@ -25,6 +35,14 @@ struct LineShape {
 
 class LogStore {
  public:
+  static constexpr size_t kDefaultResidentBound = size_t{256} << 20;
+
+  LogStore();
+  ~LogStore();
+  LogStore(LogStore&&) noexcept;
+  // Assigning would drop chunks the writer may still be reading.
+  LogStore& operator=(LogStore&&) = delete;
+
   void Append(const TrafficLine& line);
   void AppendSpacer();
   void Clear();
@@ -36,64 +54,143 @@ class LogStore {
   template <class Visit>
   void VisitShapes(qsizetype first, Visit&& visit) const;
   const QString& Separator(quint16 index) const { return separators_[index]; }
-  // Heap bytes held for lines, to show that clearing gives them back.
+  // Memory held for lines (read-back buffers included), to show that clearing
+  // gives it back and that paging keeps it small.
   size_t HeldBytes() const;
+
+  // Resident memory of the whole process past which older lines are paged out.
+  void SetResidentBound(size_t bytes) { bound_ = bytes; }
+  // Where the page file is made; $TMPDIR (or /tmp) by default.
+  void SetPagingDirectory(std::string dir) { paging_dir_ = std::move(dir); }
+  // Told once, with the directory and the errno, when the page file cannot be
+  // made or written: from then on new lines stay in memory.
+  void SetPagingStopped(std::function<void(const std::string& dir, int error)> told) {
+    paging_stopped_told_ = std::move(told);
+  }
+  bool PagingStopped() const { return paging_stopped_; }
+  // Bytes in the page file.
+  uint64_t PagedBytes() const { return writer_ ? writer_->File().Size() : 0; }
+  // Waits for the writes to the page file under way and takes their outcome.
+  void FinishPaging();
 
  private:
   enum Flag : quint8 { kSent = 1, kHex = 2, kSpacerAfter = 4, kSpacerOnly = 8, kEvent = 16 };
+  // A line's bytes follow its predecessor's in one stream, so a record needs
+  // no address: the offset is summed from the mark before it. Its time is
+  // kept from the base of its run, and its separator is the run's.
   struct Record {
-    const char* bytes;
-    qint64 local_msecs;
-    quint32 size;
-    quint16 separator;
+    qint32 msecs;
+    // The size, then the flags, the encoding and the count of carried bytes
+    // that the line's bytes start with.
+    quint32 packed;
+  };
+  static_assert(sizeof(Record) == 8);
+  static constexpr quint32 kSizeBits = 20;
+  static constexpr quint32 kFlagBits = 5;
+  static constexpr quint32 kFlagMask = (1u << kFlagBits) - 1;
+  // A size that does not fit is kept in `big_sizes_`.
+  static constexpr quint32 kBigSize = (1u << kSizeBits) - 1;
+  // A record unpacked.
+  struct Entry {
+    quint64 size;
+    qint32 msecs;
     quint8 flags;
-    // The encoding, and above it the count of carried bytes that `bytes` starts with.
     quint8 text;
   };
-  struct Located {
+  // Records from `first_record` on share a base time and a separator, until
+  // one lies too far from that time or has another separator.
+  struct Run {
+    size_t first_record;
+    qint64 base_msecs;
+    quint16 separator;
+  };
+  // Every kMark-th record: its first line and where its bytes start.
+  struct Mark {
+    qsizetype first_line;
+    quint64 offset;
+  };
+  // A block of the byte stream or of the records: in memory, or in the file.
+  struct Piece {
+    paging::MappedBytes mem;  // kept while being written
+    uint64_t file_at = 0;
+  };
+  struct Cursor {
     size_t record;
+    quint64 offset;
+    size_t run;
     bool spacer;
   };
-  // Records live in fixed blocks too: growing never copies them or leaves
-  // the old copy's pages behind in the heap.
-  static constexpr size_t kRecordBlockBits = 12;
-  static constexpr size_t kRecordBlock = size_t{1} << kRecordBlockBits;
-  const Record& At(size_t r) const {
-    return records_[r >> kRecordBlockBits][r & (kRecordBlock - 1)];
-  }
-  Record& At(size_t r) { return records_[r >> kRecordBlockBits][r & (kRecordBlock - 1)]; }
-  void Push(const Record& r);
+  struct Bytes {
+    QByteArrayView view;
+    int pinned = -1;  // the read-back slot the view lies in
+  };
 
-  const char* Keep(const QByteArray& carry, const QByteArray& bytes);
+  void Push(const Entry& e, qint64 msecs, quint16 separator);
+  void Keep(const QByteArray& carry, const QByteArray& bytes);
+  void Put(const char* data, size_t n);
   quint16 Intern(const QString& separator);
-  Located Locate(qsizetype i) const;
-  static int LinesOf(const Record& r);
-  static LogTag TagOf(const Record& r);
-  static LineShape ShapeOf(const Record& r, bool spacer);
+  Cursor Locate(qsizetype i) const;
+  void Advance(Cursor& c, const Entry& e) const;
+  Entry EntryAt(size_t r) const;
+  Record& LastRecord();
+  // The bytes of the record at `c`; spread over blocks, they are joined in `scratch`.
+  Bytes BytesAt(const Cursor& c, const Entry& e, std::vector<char>& scratch, bool pin) const;
+  const char* ChunkData(size_t chunk, int* slot) const;
+  void Unpin(int slot) const;
+  LineShape ShapeOf(const Entry& e, const Cursor& c, QByteArrayView bytes) const;
+  static LineShape SpacerShape();
+  static LogTag TagOf(const Entry& e);
 
-  // Fixed chunks never move, so records can point into them.
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  size_t chunk_used_ = 0;
-  std::vector<std::unique_ptr<char[]>> big_;
-  size_t big_bytes_ = 0;
-  std::vector<std::unique_ptr<Record[]>> records_;
+  void MaybePageOut();
+  void PageOut(size_t need);
+  bool OpenPageFile();
+  void TakeWritten();
+  void StopPaging(int error);
+
+  // The byte stream in fixed chunks; chunks_[k] holds [k * kChunkBytes, ...).
+  std::vector<Piece> chunks_;
+  quint64 byte_count_ = 0;
+  std::vector<Piece> record_pages_;
   size_t record_count_ = 0;
-  // First line of every kBlock-th record: finds a line without a per-line table.
-  std::vector<qsizetype> block_first_line_;
+  std::vector<Run> runs_;
+  std::vector<std::pair<size_t, quint64>> big_sizes_;  // by record
+  std::vector<Mark> marks_;
   std::vector<QString> separators_;
   qsizetype line_count_ = 0;
+
+  size_t bound_ = kDefaultResidentBound;
+  std::string paging_dir_;
+  std::function<void(const std::string&, int)> paging_stopped_told_;
+  bool paging_stopped_ = false;
+  // Everything before these is in the file or on its way there.
+  size_t chunks_out_ = 0;
+  size_t pages_out_ = 0;
+  size_t writing_bytes_ = 0;
+  quint64 checked_at_bytes_ = 0;
+  size_t checked_at_record_ = 0;
+  mutable paging::ReadBack chunk_cache_;
+  mutable paging::ReadBack page_cache_;
+  mutable std::vector<char> scratch_;
+  // Last, so that it stops before the chunks it may be writing go.
+  std::unique_ptr<paging::PageWriter> writer_;
 };
 
 template <class Visit>
 void LogStore::VisitShapes(qsizetype first, Visit&& visit) const {
   if (first >= line_count_) return;
-  const Located at = Locate(first);
-  bool spacer = at.spacer;
-  for (size_t i = at.record; i < record_count_; ++i) {
-    const Record& r = At(i);
-    if (!spacer && !visit(ShapeOf(r, false))) return;
-    if (!spacer && !(r.flags & kSpacerAfter)) continue;
-    if (!visit(ShapeOf(r, true))) return;
-    spacer = false;
+  Cursor c = Locate(first);
+  std::vector<char> scratch;
+  for (; c.record < record_count_; c.spacer = false) {
+    const Entry e = EntryAt(c.record);
+    if (!c.spacer) {
+      const Bytes bytes = BytesAt(c, e, scratch, true);
+      const bool go = visit(ShapeOf(e, c, bytes.view));
+      Unpin(bytes.pinned);
+      if (!go) return;
+    }
+    if (c.spacer || (e.flags & kSpacerAfter)) {
+      if (!visit(SpacerShape())) return;
+    }
+    Advance(c, e);
   }
 }

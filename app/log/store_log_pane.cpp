@@ -1,9 +1,22 @@
 #include "app/log/store_log_pane.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "app/log/log_dialogs.h"
+
 StoreLogPane::StoreLogPane(QWidget* parent)
     : view_(new LogView(store_, parent)), find_bar_(new ::FindBar(store_, view_, parent)) {
   view_->setObjectName(QStringLiteral("Memo1"));
   view_->SetRecorder(&recorder_);
+  store_.SetPagingStopped([this](const std::string& dir, int error) {
+    const QString text = LogFileError(
+        QCoreApplication::translate("StoreLogPane",
+                                    "旧的日志行不再移入临时文件，新的日志行留在内存中。无法写入"),
+        QString::fromStdString(dir), error);
+    // Told from inside an append: the box waits until the handler has returned.
+    if (view_) QTimer::singleShot(0, view_, [text] { ShowLogError(text); });
+  });
 }
 
 StoreLogPane::~StoreLogPane() {

@@ -25,6 +25,7 @@ class StoreLogPane : public LogPane {
   LogView* View() { return view_; }
   ::FindBar* Bar() { return find_bar_; }
   LogRecorder& Recorder() { return recorder_; }
+  LogStore& Store() { return store_; }
   // Records every line from now on into `path`; a box says why it cannot.
   bool StartRecording(const QString& path);
 

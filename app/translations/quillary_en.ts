@@ -389,6 +389,13 @@ A network address, such as rfc2217://host:port or tcp://host:port</translation>
     </message>
 </context>
 <context>
+    <name>StoreLogPane</name>
+    <message>
+        <source>旧的日志行不再移入临时文件，新的日志行留在内存中。无法写入</source>
+        <translation>Older log lines are no longer moved to a temporary file; new log lines stay in memory. Cannot write to</translation>
+    </message>
+</context>
+<context>
     <name>TForm1</name>
     <message>
         <source>串口参数</source>

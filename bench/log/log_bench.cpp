@@ -3,14 +3,18 @@
 // they cost in memory and how long the loop stalls, for the plain pane, for
 // the store pane and for the store pane recording into a file. Then finds a
 // text in 64 MiB and in 256 MiB received in hex, beside the search of the
-// rendered lines timed on the same lines. Each pass runs in a child process so
-// memory left behind by one pass cannot hide the growth of the next.
+// rendered lines timed on the same lines. Last a long log (4 GiB unless the
+// argument gives MiB) received in hex: the resident size past the store's
+// bound, a find whose first match lies in the paged-out part, and a save of
+// all of it. Each pass runs in a child process so memory left behind by one
+// pass cannot hide the growth of the next.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +30,7 @@
 #include "app/log/find_bar.h"
 #include "app/log/folded_line.h"
 #include "app/log/log_render.h"
+#include "app/log/log_save.h"
 #include "app/log/store_log_pane.h"
 #include "app/widgets/dialogs.h"
 #include "app/window/Unit1.h"
@@ -45,6 +50,9 @@ constexpr std::size_t kFindChunk = 2048;
 struct Figures {
   double mb_per_s = 0;
   double bytes_per_byte = 0;
+  // Growth over the flood's second half only: what the window allocates once
+  // (its backing store at a first paint, say) lands in the first.
+  double second_half_bytes_per_byte = 0;
   double stall_ms = 0;
   double longest_events_ms = 0;
 };
@@ -133,7 +141,10 @@ Figures Flood(const std::string& kind, std::size_t chunk, std::size_t total) {
   Clock::duration longest_events{};
   const Clock::time_point start = Clock::now();
   meter.Start();
+  const std::size_t half = total / 2 / chunk * chunk;
+  long at_half = 0;
   for (std::size_t at = 0; at < total; at += chunk) {
+    if (at == half) at_half = ResidentBytes();
     const auto n = serial::WORD(std::min(chunk, total - at));
     form.Comm1ReceiveData(nullptr, const_cast<std::uint8_t*>(data.data() + at), n);
     const Clock::time_point events = Clock::now();
@@ -148,7 +159,9 @@ Figures Flood(const std::string& kind, std::size_t chunk, std::size_t total) {
   f.longest_events_ms = Ms(longest_events);
   f.mb_per_s = double(total) / 1e6 / seconds;
   Settle(100);  // the last coalesced repaint, so what stays is measured
-  f.bytes_per_byte = double(ResidentBytes() - before) / double(total);
+  const long after = ResidentBytes();
+  f.bytes_per_byte = double(after - before) / double(total);
+  f.second_half_bytes_per_byte = double(after - at_half) / double(total - half);
   return f;
 }
 
@@ -248,6 +261,140 @@ FindFigures Find(std::size_t mib) {
   return f;
 }
 
+// The next chunk of a stream no memory holds: generated as it is logged.
+void FillChunk(std::uint64_t& state, std::uint8_t* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    out[i] = std::uint8_t(state >> 24);
+  }
+}
+
+long ResidentHighWaterKib() {
+  FILE* status = fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kib = 0;
+  while (fgets(line, sizeof line, status)) {
+    if (sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  }
+  fclose(status);
+  return kib;
+}
+
+struct LongFigures {
+  double resident_mib = 0;
+  double peak_mib = 0;
+  double paged_mib = 0;
+  double log_mb_per_s = 0;
+  double first_ms = 0;
+  double after_find_mib = 0;
+  double save_mb_per_s = 0;
+  double saved_mib = 0;
+  double after_save_mib = 0;
+  double stall_ms = 0;
+};
+
+// `total` bytes into the window in 2048-byte chunks, hex as it starts; a text
+// met first a quarter of the way in, sought from the top; then a save.
+LongFigures LongLog(std::size_t total) {
+  auto owned = std::make_unique<StoreLogPane>();
+  StoreLogPane& pane = *owned;
+  TForm1 form(std::move(owned));
+  form.show();
+  const std::size_t needle_chunk = total / kFindChunk / 4;
+  std::uint8_t needle_bytes[8] = {};
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  std::vector<std::uint8_t> chunk(kFindChunk);
+  LongFigures f;
+  StallMeter meter;
+  const Clock::time_point start = Clock::now();
+  meter.Start();
+  for (std::size_t at = 0, k = 0; at < total; at += kFindChunk, ++k) {
+    FillChunk(state, chunk.data(), chunk.size());
+    if (k == needle_chunk) std::copy(chunk.begin() + 1000, chunk.begin() + 1008, needle_bytes);
+    form.Comm1ReceiveData(nullptr, chunk.data(), serial::WORD(kFindChunk));
+    if (k % 16 == 0) QCoreApplication::processEvents();
+  }
+  f.log_mb_per_s = double(total) / 1e6 / (Ms(Clock::now() - start) / 1000);
+  f.stall_ms = meter.Stop();
+  Settle(200);
+  f.resident_mib = double(ResidentBytes()) / (1 << 20);
+  f.paged_mib = double(pane.Store().PagedBytes()) / (1 << 20);
+
+  // Eight bytes: four could well occur by chance earlier in 4 GiB.
+  const QString needle =
+      RenderData(QByteArray(reinterpret_cast<const char*>(needle_bytes), 8), true)
+          .trimmed()
+          .toLower();
+  FindBar& bar = *pane.Bar();
+  bar.Finder().Search(needle, LogView::Pos{0, 0});
+  const Clock::time_point find = Clock::now();
+  while (bar.Finder().Seeking()) QCoreApplication::processEvents();
+  f.first_ms = bar.Finder().HasMatch() ? Ms(Clock::now() - find) : -1;
+  bar.Finder().Reset();
+  f.after_find_mib = double(ResidentBytes()) / (1 << 20);
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("long.log"));
+  const Clock::time_point save = Clock::now();
+  const SaveOutcome saved = SaveLog(pane.Store(), path, &form, [] { return false; });
+  const double seconds = Ms(Clock::now() - save) / 1000;
+  const qint64 size = QFileInfo(path).size();
+  f.saved_mib = double(size) / (1 << 20);
+  f.save_mb_per_s = saved.kind == SaveOutcome::Saved ? double(size) / 1e6 / seconds : -1;
+  QFile::remove(path);
+  f.after_save_mib = double(ResidentBytes()) / (1 << 20);
+  f.peak_mib = double(ResidentHighWaterKib()) / 1024;
+  return f;
+}
+
+int RunLong(std::size_t mib) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir ports;
+  qputenv("QUILLARY_PORTS", ports.path().toLocal8Bit());
+  int argc = 1;
+  char name[] = "log_bench";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  SetDialogHandler([](DialogKind, const QString&) {});
+  const LongFigures f = LongLog(mib << 20);
+  printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", f.resident_mib, f.peak_mib,
+         f.paged_mib, f.log_mb_per_s, f.first_ms, f.after_find_mib, f.save_mb_per_s, f.saved_mib,
+         f.after_save_mib, f.stall_ms);
+  return 0;
+}
+
+bool RunLongChild(std::size_t mib, std::string& line, std::string& detail) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  self[n] = 0;
+  FILE* child = popen(("'" + std::string(self) + "' --long " + std::to_string(mib)).c_str(), "r");
+  if (!child) return false;
+  LongFigures f;
+  const int read =
+      fscanf(child, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &f.resident_mib, &f.peak_mib,
+             &f.paged_mib, &f.log_mb_per_s, &f.first_ms, &f.after_find_mib, &f.save_mb_per_s,
+             &f.saved_mib, &f.after_save_mib, &f.stall_ms);
+  if (pclose(child) != 0 || read != 10 || f.first_ms < 0 || f.save_mb_per_s < 0) return false;
+  char text[512];
+  snprintf(text, sizeof text,
+           "%zu MiB logged, resident %.0f MiB, find first match %.0f ms, save %.0f MB/s", mib,
+           f.resident_mib, f.first_ms, f.save_mb_per_s);
+  line = text;
+  snprintf(text, sizeof text,
+           "logged at %.1f MB/s in 2048-byte hex chunks (longest gap between 1 ms timer ticks "
+           "%.1f ms), %.0f MiB paged out, peak resident %.0f MiB; resident %.0f MiB after the find "
+           "(first match 1/4 down, sought from the top) "
+           "and %.0f MiB after saving %.0f MiB",
+           f.log_mb_per_s, f.stall_ms, f.paged_mib, f.peak_mib, f.after_find_mib, f.after_save_mib,
+           f.saved_mib);
+  detail = text;
+  return true;
+}
+
 int RunFind(const char* mib) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir ports;
@@ -306,7 +453,8 @@ int RunPass(int argc, char** argv) {
   QApplication app(argc, argv);
   SetDialogHandler([](DialogKind, const QString&) {});
   const Figures f = Flood(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
-  printf("%.3f %.3f %.2f %.2f\n", f.mb_per_s, f.bytes_per_byte, f.stall_ms, f.longest_events_ms);
+  printf("%.3f %.3f %.2f %.2f %.3f\n", f.mb_per_s, f.bytes_per_byte, f.stall_ms,
+         f.longest_events_ms, f.second_half_bytes_per_byte);
   return 0;
 }
 
@@ -319,9 +467,9 @@ bool RunChild(const std::string& kind, std::size_t chunk, std::size_t total, Fig
                               std::to_string(chunk) + " " + std::to_string(total);
   FILE* child = popen(command.c_str(), "r");
   if (!child) return false;
-  const int read = fscanf(child, "%lf %lf %lf %lf", &f.mb_per_s, &f.bytes_per_byte, &f.stall_ms,
-                          &f.longest_events_ms);
-  return pclose(child) == 0 && read == 4;
+  const int read = fscanf(child, "%lf %lf %lf %lf %lf", &f.mb_per_s, &f.bytes_per_byte, &f.stall_ms,
+                          &f.longest_events_ms, &f.second_half_bytes_per_byte);
+  return pclose(child) == 0 && read == 5;
 }
 
 std::string Summary(const Figures& big, const Figures& small) {
@@ -348,10 +496,12 @@ bool RunPane(const std::string& kind, std::size_t small_total, std::string& summ
       return false;
     }
     printf(
-        "%s, %zu-byte chunks, %.1f MiB: %.2f MB/s, %.2f bytes of memory per byte, "
-        "longest gap between 1 ms timer ticks %.1f ms, longest processEvents %.1f ms\n",
+        "%s, %zu-byte chunks, %.1f MiB: %.2f MB/s, %.2f bytes of memory per byte (%.2f over "
+        "the second half), longest gap between 1 ms timer ticks %.1f ms, longest processEvents "
+        "%.1f ms\n",
         PassName(kind).c_str(), chunks[i], double(totals[i]) / (1 << 20), figures[i].mb_per_s,
-        figures[i].bytes_per_byte, figures[i].stall_ms, figures[i].longest_events_ms);
+        figures[i].bytes_per_byte, figures[i].second_half_bytes_per_byte, figures[i].stall_ms,
+        figures[i].longest_events_ms);
     fflush(stdout);
   }
   summary = Summary(figures[0], figures[1]);
@@ -363,6 +513,9 @@ bool RunPane(const std::string& kind, std::size_t small_total, std::string& summ
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--pass") return RunPass(argc, argv);
   if (argc > 2 && std::string(argv[1]) == "--find") return RunFind(argv[2]);
+  if (argc > 2 && std::string(argv[1]) == "--long") return RunLong(std::stoul(argv[2]));
+  // The long log's size in MiB; 0 leaves it out.
+  const std::size_t long_mib = argc > 1 ? std::stoul(argv[1]) : 4096;
   std::string plain, store, recording, find[2];
   if (!RunPane("plain", kPlainSmallChunkBytes, plain)) return 1;
   if (!RunPane("store", kFloodBytes, store)) return 1;
@@ -378,5 +531,14 @@ int main(int argc, char** argv) {
   for (const std::string& line : find) printf("find: %s\n", line.c_str());
   printf("log with recording: %s\n", recording.c_str());
   printf("log: %s\n", store.c_str());
+  fflush(stdout);
+  if (long_mib == 0) return 0;
+  std::string long_line, long_detail;
+  if (!RunLongChild(long_mib, long_line, long_detail)) {
+    fprintf(stderr, "the long log pass failed\n");
+    return 1;
+  }
+  printf("long log: %s\n", long_line.c_str());
+  printf("long log, details: %s\n", long_detail.c_str());
   return 0;
 }

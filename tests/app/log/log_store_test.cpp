@@ -1,12 +1,17 @@
 #include "app/log/log_store.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QTimeZone>
 
 #include "app/log/log_render.h"
+#include "tests/app/paging/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -133,6 +138,204 @@ TEST(LogStore, KeepsBytesAcrossChunksAndClearGivesTheMemoryBack) {
   store.Append(lines[5]);
   EXPECT_EQ(store.Count(), 1);
   EXPECT_TRUE(store.Line(0) == RenderLine(lines[5]));
+}
+
+TEST(LogStore, KeepsEveryLinesTimeExactHoweverFarApartTheyLie) {
+  // Jumps past what a record's own delta holds (about 24.8 days), both ways.
+  const qint64 day = 86400000;
+  const qint64 base = At(14, 7, 9, 42);
+  const std::vector<qint64> times = {base,
+                                     base + 1,
+                                     base + 30 * day,
+                                     base + 30 * day - 1,
+                                     base + (qint64{1} << 31),
+                                     base + (qint64{1} << 31) - 1,
+                                     base - 25 * day,
+                                     0,
+                                     -3 * 365 * day - 7,
+                                     base + 100LL * 365 * day,
+                                     base};
+  LogStore store;
+  std::vector<TrafficLine> lines;
+  for (size_t i = 0; i < times.size(); ++i) {
+    lines.push_back(TrafficLine{times[i], ":", LogTag::Received, i % 2 == 0, Counting(int(i) + 1)});
+    store.Append(lines.back());
+    if (i % 3 == 0) store.AppendSpacer();
+  }
+  qsizetype line = 0;
+  for (size_t i = 0; i < times.size(); ++i, ++line) {
+    EXPECT_EQ(store.Shape(line).local_msecs, times[i]) << "line " << i;
+    EXPECT_TRUE(store.Line(line) == RenderLine(lines[i])) << "line " << i;
+    if (i % 3 == 0) ++line;
+  }
+  // A walk from the middle meets the same times.
+  std::vector<qint64> walked;
+  store.VisitShapes(4, [&](const LineShape& s) {
+    if (!s.spacer) walked.push_back(s.local_msecs);
+    return true;
+  });
+  EXPECT_EQ(walked, std::vector<qint64>(times.begin() + 3, times.end()));
+}
+
+// A log of a few MiB in mixed lines: chunk sizes that straddle the store's
+// blocks, lines bigger than a block, carried bytes, spacers before any line
+// and in pairs.
+std::vector<TrafficLine> MixedLines(size_t total) {
+  QRandomGenerator random(11);
+  std::vector<TrafficLine> lines;
+  size_t bytes = 0;
+  for (int i = 0; bytes < total; ++i) {
+    const int size = i % 997 == 5 ? 1500000 : int(random.bounded(2049));
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& c : data) c = char(random.bounded(256));
+    TrafficLine line{At(10, 0, 0, 0) + i, i % 5 == 0 ? "." : ":",
+                     i % 7 == 0 ? LogTag::Sent : LogTag::Received, i % 3 == 0, data};
+    if (i % 11 == 1) {
+      line.encoding = text::Encoding::kUtf8;
+      line.carry = QByteArray("\xE4\xB8", 2);
+    }
+    bytes += size_t(size);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void Log(LogStore& store, const std::vector<TrafficLine>& lines, std::vector<QString>& expected) {
+  store.AppendSpacer();
+  expected.push_back(" ");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    store.Append(lines[i]);
+    expected.push_back(RenderLine(lines[i]));
+    for (size_t k = 0; k < (i % 4 == 0 ? 2u : i % 4 == 1 ? 1u : 0u); ++k) {
+      store.AppendSpacer();
+      expected.push_back(" ");
+    }
+  }
+}
+
+QByteArray BytesOf(const LineShape& s) {
+  return s.carry.toByteArray() + s.bytes.toByteArray();
+}
+
+TEST(LogStore, PagedOutLinesReadBackExactlyAndLittleStaysResident) {
+  const std::vector<TrafficLine> lines = MixedLines(size_t{24} << 20);
+  test_support::TempDir dir("log-paging");
+  LogStore paged;
+  paged.SetResidentBound(1);  // below any process: everything complete goes out
+  paged.SetPagingDirectory(dir.path());
+  LogStore kept;
+  kept.SetResidentBound(SIZE_MAX);  // never reached, sanitizers' memory included
+  std::vector<QString> expected;
+  Log(paged, lines, expected);
+  std::vector<QString> unused;
+  Log(kept, lines, unused);
+  paged.FinishPaging();
+
+  EXPECT_EQ(kept.PagedBytes(), 0u);
+  EXPECT_GT(kept.HeldBytes(), size_t{24} << 20);
+  EXPECT_GT(paged.PagedBytes(), uint64_t{20} << 20);
+  EXPECT_LT(paged.HeldBytes(), size_t{8} << 20);
+  EXPECT_FALSE(paged.PagingStopped());
+  ASSERT_EQ(paged.Count(), qsizetype(expected.size()));
+
+  // Backwards, so each line's block is read back afresh.
+  for (qsizetype i = paged.Count(); i-- > 0;) {
+    ASSERT_TRUE(paged.Line(i) == expected[size_t(i)]) << "line " << i;
+  }
+  // A walk's view stays whole while its visitor looks at lines far away.
+  qsizetype at = 3;
+  ASSERT_GT(paged.Count(), 3000);
+  paged.VisitShapes(at, [&](const LineShape& s) {
+    const QByteArray before = BytesOf(s);
+    for (qsizetype far = at % 5; far < paged.Count(); far += paged.Count() / 6) {
+      (void)paged.Shape(far);
+      (void)paged.Line(paged.Count() - 1 - far);
+    }
+    const LineShape other = kept.Shape(at);
+    EXPECT_EQ(s.spacer, other.spacer);
+    EXPECT_EQ(s.local_msecs, other.local_msecs);
+    EXPECT_EQ(int(s.encoding), int(other.encoding));
+    EXPECT_TRUE(BytesOf(s) == before) << "line " << at;
+    EXPECT_TRUE(BytesOf(s) == BytesOf(other)) << "line " << at;
+    return ++at < 3000;
+  });
+  EXPECT_EQ(at, 3000);
+  EXPECT_LT(paged.HeldBytes(), size_t{8} << 20);
+
+  paged.Clear();
+  EXPECT_EQ(paged.HeldBytes(), 0u);
+  EXPECT_EQ(paged.PagedBytes(), 0u);
+  // After clearing, paging starts over in a new file.
+  std::vector<QString> again;
+  Log(paged, std::vector<TrafficLine>(lines.begin(), lines.begin() + 1000), again);
+  paged.FinishPaging();
+  EXPECT_GT(paged.PagedBytes(), 0u);
+  for (qsizetype i = 0; i < paged.Count(); ++i) {
+    ASSERT_TRUE(paged.Line(i) == again[size_t(i)]) << "line " << i;
+  }
+}
+
+TEST(LogStore, AFullDiskStopsPagingOnceAndKeepsNewLinesInMemory) {
+  const std::vector<TrafficLine> lines = MixedLines(size_t{12} << 20);
+  test_support::TempDir dir("log-paging-full");
+  LogStore store;
+  store.SetResidentBound(1);
+  store.SetPagingDirectory(dir.path());
+  std::vector<std::pair<std::string, int>> told;
+  store.SetPagingStopped([&](const std::string& where, int error) {
+    told.push_back({where, error});
+  });
+  std::vector<QString> expected;
+  {
+    const FileSizeLimit limit(size_t{3} << 20);
+    ASSERT_TRUE(limit.ok());
+    Log(store, lines, expected);
+    store.FinishPaging();
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, dir.path());
+  EXPECT_EQ(told[0].second, EFBIG);
+  EXPECT_TRUE(store.PagingStopped());
+  EXPECT_LE(store.PagedBytes(), uint64_t{3} << 20);
+  EXPECT_GT(store.PagedBytes(), 0u);
+  EXPECT_GT(store.HeldBytes(), size_t{8} << 20);
+  for (qsizetype i = 0; i < store.Count(); ++i) {
+    ASSERT_TRUE(store.Line(i) == expected[size_t(i)]) << "line " << i;
+  }
+}
+
+TEST(LogStore, NoPlaceForThePageFileStopsPagingWithTheReason) {
+  test_support::TempDir dir("log-paging-none");
+  LogStore store;
+  store.SetResidentBound(1);
+  store.SetPagingDirectory(dir.path() + "/gone");
+  std::vector<int> told;
+  store.SetPagingStopped([&](const std::string&, int error) { told.push_back(error); });
+  std::vector<QString> expected;
+  Log(store, MixedLines(size_t{3} << 20), expected);
+  EXPECT_EQ(told, std::vector<int>{ENOENT});
+  for (qsizetype i = 0; i < store.Count(); ++i) {
+    ASSERT_TRUE(store.Line(i) == expected[size_t(i)]) << "line " << i;
+  }
+}
+
+TEST(LogStore, SaysOnceThatPagingIntoMemorySavesNothing) {
+  struct statfs fs;
+  if (statfs("/dev/shm", &fs) != 0 || fs.f_type != TMPFS_MAGIC) GTEST_SKIP() << "no tmpfs";
+  const std::vector<TrafficLine> lines = MixedLines(size_t{3} << 20);
+  testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    LogStore store;
+    store.SetResidentBound(1);
+    store.SetPagingDirectory("/dev/shm");
+    std::vector<QString> expected;
+    Log(store, lines, expected);
+    store.FinishPaging();
+    EXPECT_GT(store.PagedBytes(), 0u);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("/dev/shm"), std::string::npos) << said;
+  EXPECT_EQ(said.find("tmpfs"), said.rfind("tmpfs")) << said;
 }
 
 }  // namespace

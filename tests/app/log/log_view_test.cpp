@@ -10,8 +10,12 @@
 #include <QWheelEvent>
 #include <memory>
 
+#include "app/log/find_bar.h"
+#include "app/log/log_dialogs.h"
 #include "app/log/log_render.h"
 #include "app/log/store_log_pane.h"
+#include "tests/app/log/log_test_util.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -258,6 +262,103 @@ TEST(StoreLogPane, PassesLinesThroughAndClearEmptiesTheView) {
   EXPECT_EQ(view->TotalRows(), 0);
   EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
   EXPECT_EQ(view->SelectedText(), QString());
+}
+
+// A pane whose older lines all went to the page file, beside one that kept
+// them in memory: what the user reaches of the log is the same.
+class PagedPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paged_.Store().SetResidentBound(1);
+    paged_.Store().SetPagingDirectory(dir_.path());
+    kept_.Store().SetResidentBound(SIZE_MAX);
+    SetLogDialogs(LogDialogs{[this](QWidget*, const QString&, bool) { return save_to_; },
+                             [this](const QString& text) { boxes_.push_back(text); }});
+    for (StoreLogPane* pane : {&paged_, &kept_}) {
+      pane->View()->resize(600, 300);
+      pane->View()->show();
+    }
+  }
+  void TearDown() override { SetLogDialogs({}); }
+  void Log(int chunks) {
+    for (int i = 0; i < chunks; ++i) {
+      QByteArray bytes(2048, Qt::Uninitialized);
+      for (qsizetype k = 0; k < bytes.size(); ++k) bytes[k] = char((k * 31 + i * 7) >> 2);
+      const TrafficLine line{kMarch5 + i, ":", LogTag::Received, i % 2 == 0, bytes};
+      for (StoreLogPane* pane : {&paged_, &kept_}) {
+        pane->AppendTraffic(line);
+        pane->AppendSpacer();
+      }
+    }
+    paged_.View()->Refresh();
+    kept_.View()->Refresh();
+  }
+  QByteArray Saved(StoreLogPane& pane, const QString& name) {
+    save_to_ = QString::fromStdString(dir_.path()) + "/" + name;
+    pane.View()->SaveAs();
+    return FileBytes(save_to_);
+  }
+
+  test_support::TempDir dir_{"paged-pane"};
+  StoreLogPane paged_;
+  StoreLogPane kept_;
+  QString save_to_;
+  std::vector<QString> boxes_;
+};
+
+TEST_F(PagedPaneTest, ScrollsToTheOldestLineFindsCopiesAndSavesAllOfIt) {
+  Log(3000);
+  paged_.Store().FinishPaging();
+  ASSERT_GT(paged_.Store().PagedBytes(), uint64_t{4} << 20);
+  ASSERT_EQ(kept_.Store().PagedBytes(), 0u);
+  LogView& view = *paged_.View();
+  ASSERT_EQ(view.TotalRows(), kept_.View()->TotalRows());
+
+  QTest::keyClick(&view, Qt::Key_Home);
+  EXPECT_EQ(view.Top().line, 0);
+  for (qint64 row = 0; row < 5; ++row) {
+    EXPECT_FALSE(view.RowText(row).isEmpty());
+    EXPECT_EQ(view.RowText(row), kept_.View()->RowText(row)) << row;
+  }
+
+  // Text only the oldest line holds, sought from the newest.
+  const QString oldest = paged_.Line(0);
+  ASSERT_EQ(oldest, kept_.Line(0));
+  const QString needle = oldest.mid(40, 12);
+  LogFinder& finder = paged_.Bar()->Finder();
+  finder.Search(needle, LogView::Pos{paged_.Count() - 1, 0});
+  ASSERT_TRUE(WaitFor([&] { return !finder.Seeking(); }));
+  ASSERT_TRUE(finder.HasMatch());
+  EXPECT_EQ(finder.MatchStart().line, 0);
+  EXPECT_EQ(finder.MatchStart().ch, 40);
+  EXPECT_EQ(view.Top().line, 0);
+
+  view.SelectAll();
+  kept_.View()->SelectAll();
+  const QString copied = view.SelectedText();
+  EXPECT_GT(copied.size(), 3000 * 2048);
+  EXPECT_TRUE(copied == kept_.View()->SelectedText());
+
+  const QByteArray saved = Saved(paged_, "paged.log");
+  EXPECT_GT(saved.size(), 3000 * 2048);
+  EXPECT_TRUE(saved == Saved(kept_, "kept.log"));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(PagedPaneTest, OneBoxSaysPagingStoppedAfterTheAppendThatFoundItOut) {
+  paged_.Store().SetPagingDirectory(dir_.path() + "/gone");
+  Log(600);
+  // Never from inside the append: a modal box there would run the loop mid-line.
+  EXPECT_TRUE(boxes_.empty());
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.empty(); }));
+  Log(600);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_[0].contains(QString::fromStdString(dir_.path() + "/gone")))
+      << boxes_[0].toStdString();
+  EXPECT_TRUE(boxes_[0].contains(QString::fromLocal8Bit(strerror(ENOENT))));
+  ASSERT_EQ(paged_.Count(), kept_.Count());
+  for (qsizetype i = 0; i < paged_.Count(); i += 97) EXPECT_EQ(paged_.Line(i), kept_.Line(i)) << i;
 }
 
 }  // namespace
