@@ -79,6 +79,9 @@ LogView::LogView(const LogStore& store, QWidget* parent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setCursor(Qt::IBeamCursor);
+  // paintEvent fills every pixel itself; a background fill first would paint them twice.
+  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   verticalScrollBar()->setSingleStep(1);
   refresh_timer_.setSingleShot(true);
   refresh_timer_.setInterval(kRefreshMs);
