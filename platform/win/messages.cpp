@@ -151,15 +151,20 @@ void PushLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
 // Puts what the hand still holds back into the queue, where it was.
 void ReturnHeldLocked(Queue& q) {
   if (q.in_hand.empty()) return;
-  std::deque<Entry> merged;
-  auto held = q.in_hand.begin();
-  for (Entry& e : q.entries) {
-    for (; held != q.in_hand.end() && held->entry.seq < e.seq; ++held)
-      merged.push_back(held->entry);
-    merged.push_back(e);
+  if (q.entries.empty() || q.entries.front().seq > q.in_hand.back().entry.seq) {
+    for (auto held = q.in_hand.rbegin(); held != q.in_hand.rend(); ++held)
+      q.entries.push_front(held->entry);
+  } else {
+    std::deque<Entry> merged;
+    auto held = q.in_hand.begin();
+    for (Entry& e : q.entries) {
+      for (; held != q.in_hand.end() && held->entry.seq < e.seq; ++held)
+        merged.push_back(held->entry);
+      merged.push_back(e);
+    }
+    for (; held != q.in_hand.end(); ++held) merged.push_back(held->entry);
+    q.entries.swap(merged);
   }
-  for (; held != q.in_hand.end(); ++held) merged.push_back(held->entry);
-  q.entries.swap(merged);
   q.in_hand.clear();
 }
 
@@ -169,18 +174,27 @@ std::shared_ptr<Window> LiveWindowLocked(HWND hwnd) {
   return found->second;
 }
 
-// Moves the window messages posted by sequence number `limit` into the
-// queue's hand, in order; thread messages stay queued.
+// How many window messages one taking of the lock moves into the hand: enough
+// to spare the lock per message, few enough that a turn cut short by its
+// budget puts back little.
+constexpr std::size_t kDrainBatch = 64;
+
+// Moves the oldest window messages posted by sequence number `limit` into the
+// queue's hand, in order, up to a batch; thread messages stay queued.
 void TakeWindowEntriesLocked(Queue& q, std::uint64_t limit) {
-  std::deque<Entry> rest;
-  for (Entry& e : q.entries) {
-    if (e.msg.hwnd != 0 && e.seq <= limit) {
-      q.in_hand.push_back(Held{e, LiveWindowLocked(e.msg.hwnd)});
+  std::vector<Entry> passed;  // thread messages among them, left in place
+  auto it = q.entries.begin();
+  for (; it != q.entries.end() && q.in_hand.size() < kDrainBatch; ++it) {
+    if (it->msg.hwnd == 0) {
+      passed.push_back(*it);
+    } else if (it->seq <= limit) {
+      q.in_hand.push_back(Held{*it, LiveWindowLocked(it->msg.hwnd)});
     } else {
-      rest.push_back(e);
+      break;  // posted later, and so is all behind it
     }
   }
-  q.entries.swap(rest);
+  q.entries.erase(q.entries.begin(), it);
+  for (auto p = passed.rbegin(); p != passed.rend(); ++p) q.entries.push_front(*p);
 }
 
 bool HasWindowMessageLocked(const Queue& q) {
@@ -462,7 +476,7 @@ unsigned PumpMessages(unsigned timeout_ms, unsigned budget_ms) {
   unsigned delivered = 0;
   for (;;) {
     if (q->in_hand.empty()) {
-      // All that was queued by the limit, in one taking of the lock.
+      // A batch of what was queued by the limit, in one taking of the lock.
       detail::WaitLock lock;
       TakeWindowEntriesLocked(*q, limit);
       if (q->in_hand.empty()) return delivered;

@@ -74,7 +74,7 @@ void SetMessageWakeup(MessageWakeup wake);
 // first queued window message, then delivers the window messages that were
 // queued when delivery began, oldest first, each to its window's method with
 // no lock held (messages posted meanwhile wait for the next call). It takes
-// them out of the queue together rather than one lock per message; a call
+// them out of the queue in batches rather than one lock per message; a call
 // nested in a method delivers the ones still held first. Returns how
 // many it delivered, 0 on a time-out. Thread messages are left queued. An
 // exception thrown by a method propagates; the messages after it stay queued.

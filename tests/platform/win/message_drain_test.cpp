@@ -61,11 +61,17 @@ TEST_F(Drain, WhatIsPutBackKeepsItsPlaceAmongThreadMessages) {
     MSG m;
     PeekMessageW(&m, 0, 0, 0, PM_REMOVE);
     const DWORD me = GetCurrentThreadId();
-    ASSERT_TRUE(PostMessageW(hwnd, WM_USER, 1, 0));
-    ASSERT_TRUE(PostThreadMessageW(me, WM_USER, 2, 0));
-    ASSERT_TRUE(PostMessageW(hwnd, WM_USER, 3, 0));
-    ASSERT_TRUE(PostThreadMessageW(me, WM_USER, 4, 0));
-    ASSERT_TRUE(PostMessageW(hwnd, WM_USER, 5, 0));
+    // Window messages 1 to 200 with a thread message after every 30th: more
+    // than one batch, thread messages inside and between batches.
+    std::vector<std::pair<HWND, WPARAM>> posted;
+    for (WPARAM i = 1; i <= 200; ++i) {
+      ASSERT_TRUE(PostMessageW(hwnd, WM_USER, i, 0));
+      posted.emplace_back(hwnd, i);
+      if (i % 30 == 0) {
+        ASSERT_TRUE(PostThreadMessageW(me, WM_USER, 1000 + i, 0));
+        posted.emplace_back(0, 1000 + i);
+      }
+    }
     if (by_exception) {
       EXPECT_THROW(PumpMessages(0), std::runtime_error);
     } else {
@@ -74,7 +80,8 @@ TEST_F(Drain, WhatIsPutBackKeepsItsPlaceAmongThreadMessages) {
     EXPECT_EQ(got, std::vector<WPARAM>{1});
     std::vector<std::pair<HWND, WPARAM>> left;
     while (PeekMessageW(&m, 0, 0, 0, PM_REMOVE)) left.emplace_back(m.hwnd, m.wParam);
-    EXPECT_EQ(left, (std::vector<std::pair<HWND, WPARAM>>{{0, 2}, {hwnd, 3}, {0, 4}, {hwnd, 5}}));
+    posted.erase(posted.begin());
+    EXPECT_EQ(left, posted);
     DeallocateHWnd(hwnd);
   }
 }
@@ -159,7 +166,7 @@ TEST_F(Drain, ConcurrentPostsArriveOnceInOrderAcrossShortTurns) {
                                            test_support::kStateDeadline,
                                            [] { PumpMessages(50, 1); });
   poster.join();
-  ASSERT_TRUE(all);
+  ASSERT_TRUE(all) << got.size() << " of " << posted.load() << " posted";
   EXPECT_EQ(posted.load(), kCount);
   for (unsigned i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i);
   EXPECT_EQ(QueuedReceivedBytes(), 0u);
