@@ -203,8 +203,10 @@ void RenderLineInto(QString& out, const TrafficLine& line) {
   const QString& tag = line.tag == LogTag::Received ? kReceivedTag : kSentTag;
   const bool byte_wise = line.hex || line.encoding == text::Encoding::kSeed;
   // One buffer for the whole line, rather than the data's and then the sum's.
-  out.reserve(24 + 2 * line.time_separator.size() + tag.size() +
-              (byte_wise ? line.bytes.size() * (line.hex ? 3 : 1) : 0));
+  // Asked only when it is short: reserve reallocates at a capacity just equal.
+  const qsizetype needed = 24 + 2 * line.time_separator.size() + tag.size() +
+                           (byte_wise ? line.bytes.size() * (line.hex ? 3 : 1) : 0);
+  if (out.capacity() < needed) out.reserve(needed);
   AppendTimestamp(out, line.local_msecs, line.time_separator);
   out += tag;
   if (byte_wise) {
