@@ -19,6 +19,7 @@ const QString& TagText(LogTag tag);
 
 // "YYYY-MM-DD  hh:mm:ss-zzz  " with the given separator.
 QString RenderTimestamp(qint64 local_msecs, const QString& time_separator);
+void AppendTimestamp(QString& out, qint64 local_msecs, const QString& time_separator);
 // Each byte as "XX " in hex mode, as the code unit of the same value otherwise.
 QString RenderData(const QByteArray& bytes, bool hex);
 // A text line in its encoding, its carried lead bytes first; a character cut
@@ -26,6 +27,8 @@ QString RenderData(const QByteArray& bytes, bool hex);
 QString RenderData(QByteArrayView bytes, bool hex, text::Encoding encoding, QByteArrayView carry);
 // Stamp + tag + data.
 QString RenderLine(const TrafficLine& line);
+// The same into `out`, replacing what it held and keeping its buffer.
+void RenderLineInto(QString& out, const TrafficLine& line);
 
 // The local wall clock as TrafficLine keeps it.
 qint64 LocalMsecs(const QDateTime& time);

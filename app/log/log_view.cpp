@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -21,8 +22,12 @@
 
 namespace {
 
-// Repaints follow the display's pace, not the traffic's.
+// Repaints follow the display's pace, not the traffic's; a costly paint
+// waits the longer, so that painting takes no more than a twelfth of the
+// thread while lines pour in, and at least ten frames a second show.
 constexpr int kRefreshMs = 16;
+constexpr qint64 kPaintShare = 12;
+constexpr int kSlowestRefreshMs = 100;
 constexpr int kDragScrollMs = 50;
 // Cells before a note's text, so it reads as belonging to the line above.
 constexpr int kNoteIndent = 2;
@@ -79,6 +84,9 @@ LogView::LogView(const LogStore& store, QWidget* parent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setCursor(Qt::IBeamCursor);
+  // paintEvent fills every pixel itself; a background fill first would paint them twice.
+  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   verticalScrollBar()->setSingleStep(1);
   refresh_timer_.setSingleShot(true);
   refresh_timer_.setInterval(kRefreshMs);
@@ -101,7 +109,9 @@ void LogView::Cleared() {
 }
 
 void LogView::ScheduleRefresh() {
-  if (!refresh_timer_.isActive()) refresh_timer_.start();
+  if (refresh_timer_.isActive()) return;
+  const qint64 wait_ms = paint_ns_ * kPaintShare / 1000000;
+  refresh_timer_.start(int(std::clamp<qint64>(wait_ms, kRefreshMs, kSlowestRefreshMs)));
 }
 
 void LogView::Refresh() {
@@ -164,6 +174,12 @@ void LogView::scrollContentsBy(int, int) {
 }
 
 void LogView::paintEvent(QPaintEvent* event) {
+  struct Timed {
+    qint64& ns;
+    QElapsedTimer clock;
+    ~Timed() { ns = clock.nsecsElapsed(); }
+  } timed{paint_ns_, {}};
+  timed.clock.start();
   QPainter painter(viewport());
   painter.fillRect(event->rect(), palette().base());
   const qint64 top = verticalScrollBar()->value();

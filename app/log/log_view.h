@@ -108,6 +108,8 @@ class LogView : public QAbstractScrollArea {
   int row_height_;
   int ascent_;
   QTimer refresh_timer_;
+  // What the last paint took: the next refresh waits in proportion.
+  qint64 paint_ns_ = 0;
   QTimer drag_timer_;
   bool dragging_ = false;
   QPoint drag_point_;

@@ -22,7 +22,7 @@ void TForm1::SetTextRules(const TextRules& rules) {
 }
 
 void TForm1::Comm1ReceiveData(serial::TObject*, void* Buffer, serial::WORD BufferLength) {
-  viewstring.clear();
+  viewstring.resize(0);  // emptied; its buffer is kept for the next line
   const auto* data = static_cast<const std::uint8_t*>(Buffer);
   rbuf.assign(data, data + BufferLength);
   const text::Encoding encoding = TextEncoding();
@@ -46,7 +46,7 @@ void TForm1::Comm1ReceiveData(serial::TObject*, void* Buffer, serial::WORD Buffe
       rx_carry_ = QByteArray(decoded.carry.data(), qsizetype(decoded.carry.size()));
     }
     // The store renders its lines with the same function, so the two cannot differ.
-    viewstring = RenderLine(line);
+    RenderLineInto(viewstring, line);
     Memo1->AppendTraffic(line);
     begin = end;
   }

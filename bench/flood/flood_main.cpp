@@ -43,11 +43,23 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Byte n of the stream: a period that no chunk size divides, so chunks
-// delivered out of order or twice show as a mismatch.
-std::uint8_t StreamByte(std::uint64_t n) {
-  return std::uint8_t(n % 251 * 73 + n / 251);
-}
+// The stream from byte n on: byte n is n % 251 * 73 + n / 251, a period that no
+// chunk size divides, so chunks delivered out of order or twice show as a
+// mismatch. Kept without a division per byte: the check runs in the window's
+// thread and must not weigh on its figures.
+class StreamCursor {
+ public:
+  explicit StreamCursor(std::uint64_t n) : rem_(unsigned(n % 251)), quot_(n / 251) {}
+  std::uint8_t Next() {
+    const auto byte = std::uint8_t(rem_ * 73 + quot_);
+    if (++rem_ == 251) rem_ = 0, ++quot_;
+    return byte;
+  }
+
+ private:
+  unsigned rem_;
+  std::uint64_t quot_;
+};
 
 // Writes the stream from `first` on, in 64 KiB pieces, until `total` bytes
 // or until stopped; counts what the pty accepted.
@@ -72,7 +84,8 @@ class Writer {
     std::uint64_t sent = 0;
     while (sent < total && !stop_.load()) {
       const std::size_t n = std::size_t(std::min<std::uint64_t>(piece.size(), total - sent));
-      for (std::size_t i = 0; i < n; ++i) piece[i] = StreamByte(next_ + i);
+      StreamCursor stream(next_);
+      for (std::size_t i = 0; i < n; ++i) piece[i] = stream.Next();
       if (!pty_.WriteAll(piece.data(), n)) break;  // blocks while the line is full
       next_ += n;
       sent += n;
@@ -102,8 +115,8 @@ void HookReceive(TForm1& form, Received& got) {
       [&form, &got](serial::TObject* sender, void* buffer, serial::WORD length) {
         got.queued_peak = std::max(got.queued_peak, platform::QueuedReceivedBytes());
         const auto* p = static_cast<const std::uint8_t*>(buffer);
-        for (serial::WORD i = 0; i < length; ++i)
-          got.mismatched += p[i] != StreamByte(got.bytes + i);
+        StreamCursor expected(got.bytes);
+        for (serial::WORD i = 0; i < length; ++i) got.mismatched += p[i] != expected.Next();
         got.bytes += length;
         form.Comm1ReceiveData(sender, buffer, length);
       });
@@ -247,7 +260,8 @@ class PacedWriter {
     for (Clock::time_point now = start; now < end; now = Clock::now()) {
       const auto due = std::uint64_t(bytes_per_second * Ms(now - start) / 1000);
       piece.resize(std::size_t(due - written_));
-      for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = StreamByte(next_ + i);
+      StreamCursor stream(next_);
+      for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = stream.Next();
       if (!piece.empty() && !pty_.WriteAll(piece.data(), piece.size())) break;
       next_ += piece.size();
       written_ += piece.size();

@@ -6,6 +6,7 @@
 #include "platform/win/messages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -30,7 +31,8 @@ struct Window {
   DWORD owner = 0;
   TWndMethod method;
   DropHandler on_drop;
-  bool alive = true;
+  // Written under the wait lock; read without it by a drain holding messages.
+  std::atomic<bool> alive{true};
 };
 
 struct WakeSlot {
@@ -44,6 +46,12 @@ struct Entry {
   std::size_t rx_bytes;  // counted in the queue's receive backlog
 };
 
+// A window message taken out of its queue by a drain and not yet delivered.
+struct Held {
+  Entry entry;
+  std::shared_ptr<Window> window;
+};
+
 struct Queue {
   DWORD owner = 0;
   std::deque<Entry> entries;
@@ -52,6 +60,10 @@ struct Queue {
   detail::WaitList waiters;  // the owner's message waits
   std::shared_ptr<detail::ReceiveBacklog> backlog =
       std::make_shared<detail::ReceiveBacklog>(kReceiveBacklogBound);
+  // The window messages a drain took in one go, oldest first. Only the owner
+  // touches it, and it is empty whenever no drain runs on the owner; a drain
+  // nested in a method delivers these first, so the order holds.
+  std::deque<Held> in_hand;
 };
 
 // Received bytes taken out of a queue; released once every lock is dropped.
@@ -136,16 +148,53 @@ void PushLocked(Queue& q, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
   q.waiters.WakeAllLocked();
 }
 
-// The oldest window message posted by sequence number `limit`.
-std::deque<Entry>::iterator NextWindowEntryLocked(Queue& q, std::uint64_t limit) {
-  return std::find_if(q.entries.begin(), q.entries.end(),
-                      [&](const Entry& e) { return e.msg.hwnd != 0 && e.seq <= limit; });
+// Puts what the hand still holds back into the queue, where it was.
+void ReturnHeldLocked(Queue& q) {
+  if (q.in_hand.empty()) return;
+  if (q.entries.empty() || q.entries.front().seq > q.in_hand.back().entry.seq) {
+    for (auto held = q.in_hand.rbegin(); held != q.in_hand.rend(); ++held)
+      q.entries.push_front(held->entry);
+  } else {
+    std::deque<Entry> merged;
+    auto held = q.in_hand.begin();
+    for (Entry& e : q.entries) {
+      for (; held != q.in_hand.end() && held->entry.seq < e.seq; ++held)
+        merged.push_back(held->entry);
+      merged.push_back(e);
+    }
+    for (; held != q.in_hand.end(); ++held) merged.push_back(held->entry);
+    q.entries.swap(merged);
+  }
+  q.in_hand.clear();
 }
 
 std::shared_ptr<Window> LiveWindowLocked(HWND hwnd) {
   auto found = S().windows.find(hwnd);
   if (found == S().windows.end() || !found->second->alive) return nullptr;
   return found->second;
+}
+
+// How many window messages one taking of the lock moves into the hand: enough
+// to spare the lock per message, few enough that a turn cut short by its
+// budget puts back little.
+constexpr std::size_t kDrainBatch = 64;
+
+// Moves the oldest window messages posted by sequence number `limit` into the
+// queue's hand, in order, up to a batch; thread messages stay queued.
+void TakeWindowEntriesLocked(Queue& q, std::uint64_t limit) {
+  std::vector<Entry> passed;  // thread messages among them, left in place
+  auto it = q.entries.begin();
+  for (; it != q.entries.end() && q.in_hand.size() < kDrainBatch; ++it) {
+    if (it->msg.hwnd == 0) {
+      passed.push_back(*it);
+    } else if (it->seq <= limit) {
+      q.in_hand.push_back(Held{*it, LiveWindowLocked(it->msg.hwnd)});
+    } else {
+      break;  // posted later, and so is all behind it
+    }
+  }
+  q.entries.erase(q.entries.begin(), it);
+  for (auto p = passed.rbegin(); p != passed.rend(); ++p) q.entries.push_front(*p);
 }
 
 bool HasWindowMessageLocked(const Queue& q) {
@@ -401,8 +450,9 @@ unsigned PumpMessages(unsigned timeout_ms, unsigned budget_ms) {
   std::shared_ptr<Queue> q = CurrentQueue();
   const std::vector<std::shared_ptr<detail::Waitable>> none;
   if (detail::WaitAny(
-          none, timeout_ms, [&] { return HasWindowMessageLocked(*q); }, &q->waiters) ==
-      WAIT_TIMEOUT) {
+          none, timeout_ms,
+          [&] { return !q->in_hand.empty() || HasWindowMessageLocked(*q); },
+          &q->waiters) == WAIT_TIMEOUT) {
     return 0;
   }
   const auto stop = std::chrono::steady_clock::now() + std::chrono::milliseconds(budget_ms);
@@ -414,27 +464,40 @@ unsigned PumpMessages(unsigned timeout_ms, unsigned budget_ms) {
     detail::WaitLock lock;
     limit = S().next_seq - 1;
   }
-  unsigned delivered = 0;
-  for (bool more = true; more;) {
-    MSG msg;
-    std::shared_ptr<Window> w;
-    Taken taken;
-    {
+  // What is left in hand when this drain stops early goes back to the queue.
+  struct ReturnGuard {
+    Queue& q;
+    ~ReturnGuard() {
+      if (q.in_hand.empty()) return;
       detail::WaitLock lock;
-      auto it = NextWindowEntryLocked(*q, limit);
-      if (it == q->entries.end()) return delivered;
-      more = delivered == 0 || !out_of_time();
-      if (more) {
-        msg = it->msg;
-        taken.Add(*q, *it);
-        q->entries.erase(it);
-        w = LiveWindowLocked(msg.hwnd);
-      }
+      ReturnHeldLocked(q);
     }
-    if (w) {
-      ++delivered;
-      CallMethod(w, msg);
+  } give_back{*q};
+  unsigned delivered = 0;
+  for (;;) {
+    if (q->in_hand.empty()) {
+      // A batch of what was queued by the limit, in one taking of the lock.
+      detail::WaitLock lock;
+      TakeWindowEntriesLocked(*q, limit);
+      if (q->in_hand.empty()) return delivered;
     }
+    if (delivered != 0 && out_of_time()) break;
+    Held held = std::move(q->in_hand.front());
+    q->in_hand.pop_front();
+    Taken taken;
+    taken.Add(*q, held.entry);
+    if (!held.window) continue;
+    if (!held.window->alive.load()) {
+      // Destroyed while its message was in hand: dropped as if still queued.
+      CallDropHandlers({Dropped{held.entry.msg, held.window->on_drop}});
+      continue;
+    }
+    ++delivered;
+    CallMethod(held.window, held.entry.msg);
+  }
+  {
+    detail::WaitLock lock;
+    ReturnHeldLocked(*q);
   }
   CallWake(*q->wake);  // for the messages the budget left
   return delivered;

@@ -53,7 +53,8 @@ void SetThreadMessageDropHandler(DropHandler on_drop);
 // When the owning thread ends, its windows are destroyed as by DeallocateHWnd.
 HWND AllocateHWnd(TWndMethod method, DropHandler on_drop = {});
 // Destroys the window; messages still queued for it go to its DropHandler
-// (in the calling thread, in posting order, after every lock is released).
+// (in the calling thread, in posting order, after every lock is released),
+// those a running PumpMessages already holds when it comes to them.
 // Later posts to it fail with ERROR_INVALID_WINDOW_HANDLE; its method is not
 // called again. Unknown or already destroyed handles are ignored.
 void DeallocateHWnd(HWND hWnd);
@@ -72,7 +73,9 @@ void SetMessageWakeup(MessageWakeup wake);
 // Waits up to timeout_ms (INFINITE: without limit) for the calling thread's
 // first queued window message, then delivers the window messages that were
 // queued when delivery began, oldest first, each to its window's method with
-// no lock held (messages posted meanwhile wait for the next call); returns how
+// no lock held (messages posted meanwhile wait for the next call). It takes
+// them out of the queue in batches rather than one lock per message; a call
+// nested in a method delivers the ones still held first. Returns how
 // many it delivered, 0 on a time-out. Thread messages are left queued. An
 // exception thrown by a method propagates; the messages after it stay queued.
 // Once budget_ms have passed since delivery began, no further message is
