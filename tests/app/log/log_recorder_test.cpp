@@ -472,10 +472,12 @@ TEST_F(RecordTest, UntickingReturnsAtOnceWhileTheWriterIsHeldUp) {
   next_file_ = fifo.Path();
   TriggerMenu(u"记录到文件…"_s);
   ASSERT_TRUE(RecordTicked());
-  // The pipe full, and far more queued than it holds: the writer waits on it.
+  // The pipe filling, and far more queued than it holds: the writer waits on
+  // it. Writes shorter than a page may leave every page of the pipe part
+  // empty, so how full it gets depends on how the writer's batches fell.
   ASSERT_TRUE(WaitFor([&] {
     for (int i = 0; i < 500; ++i) Log(LineCases()[0], false);
-    return fifo.Waiting() >= fifo.Capacity() - 4096;
+    return fifo.Waiting() >= fifo.Capacity() / 2;
   }));
   for (int i = 0; i < 20000; ++i) Log(LineCases()[0], false);
 
