@@ -114,24 +114,30 @@ class HangRescue {
  public:
   explicit HangRescue(std::function<void()> rescue)
       : thread_([this, rescue = std::move(rescue)] {
-          const auto deadline = std::chrono::steady_clock::now() + kHang;
-          while (!done_.load() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-          while (!done_.load()) {
+          std::unique_lock lock(mutex_);
+          if (ended_.wait_for(lock, kHang, [this] { return done_; })) return;
+          // Hung: free it until the test says it has come back.
+          while (!ended_.wait_for(lock, std::chrono::milliseconds(1), [this] { return done_; })) {
+            lock.unlock();
             rescue();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lock.lock();
           }
         }) {}
   ~HangRescue() { Done(); }
   void Done() {
-    done_.store(true);
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
   static constexpr std::chrono::seconds kHang{10};
 
  private:
-  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
   std::thread thread_;
 };
 

@@ -6,13 +6,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
 
 #include "app/log/log_dialogs.h"
 #include "app/log/log_render.h"
@@ -21,23 +19,13 @@
 #include "app/panel/bench_panel.h"
 #include "app/widgets/dialogs.h"
 #include "app/window/Unit1.h"
+#include "tests/app/console_fixture.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/test_crc.h"
 #include "tools/vdev/harness.h"
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 20000) return false;
-    QApplication::processEvents();
-    QThread::msleep(5);
-  }
-  return true;
-}
 
 QStringList Rows(LogView& view) {
   view.Refresh();
@@ -101,7 +89,7 @@ class ModbusViewE2E : public ::testing::Test {
     form_->RadioButton2->setChecked(true);
     form_->Edit1->setText(hex);
     form_->CornerButton3->click();
-    ASSERT_TRUE(WaitFor([&] { return Received(*form_) > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return Received(*form_) > before; }));
   }
 
   const test_support::TempDir config_{"quillary-modbus-view-e2e"};

@@ -6,20 +6,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QThread>
 
 #include "app/log/log_render.h"
 #include "app/panel/bench.h"
 #include "app/panel/bench_panel.h"
 #include "app/widgets/dialogs.h"
 #include "app/window/Unit1.h"
+#include "tests/app/console_fixture.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/test_crc.h"
@@ -42,17 +41,6 @@ QStringList Logged(const TForm1& form, const QString& tag) {
     if (at >= 0) data << line.mid(at + tag.size());
   }
   return data;
-}
-
-bool WaitFor(const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > 20000) return false;
-    QApplication::processEvents();
-    QThread::msleep(5);
-  }
-  return true;
 }
 
 TEST(SequenceE2E, ThreeRequestsAfterEachReplyGetThreeRepliesLogged) {
@@ -86,7 +74,7 @@ TEST(SequenceE2E, ThreeRequestsAfterEachReplyGetThreeRepliesLogged) {
   panel.TimeoutSpin->setValue(10000);
   panel.GapSpin->setValue(0);
   panel.StartButton->click();  // opens the port, as "发送" would
-  ASSERT_TRUE(WaitFor([&] { return !bench.Sequence().Running(); }))
+  ASSERT_TRUE(WaitUntil([&] { return !bench.Sequence().Running(); }))
       << panel.ProgressLabel->text().toStdString();
   EXPECT_TRUE(panel.MessageLabel->text().contains(QStringLiteral(u"序列完成")))
       << panel.MessageLabel->text().toStdString();

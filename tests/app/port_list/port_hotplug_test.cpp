@@ -5,7 +5,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTest>
 #include <deque>
@@ -23,16 +22,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(20000);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QTest::qSleep(5);
-  }
-  return true;
-}
 
 // The windows created while it lives hear `script` instead of udev.
 class UdevStandIn {
@@ -55,7 +44,7 @@ class PortHotplugTest : public ConsoleTest {
     return names;
   }
   ::testing::AssertionResult ListBecomes(const QStringList& expected) {
-    if (WaitFor([&] { return Listed() == expected; })) return ::testing::AssertionSuccess();
+    if (WaitUntil([&] { return Listed() == expected; })) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "listed: " << Listed().join(' ').toStdString()
                                          << ", wanted: " << expected.join(' ').toStdString();
   }
