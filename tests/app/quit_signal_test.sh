@@ -8,24 +8,7 @@
 set -u
 . "$(dirname "$0")/../support/xvfb.sh"
 BUILD=$1
-WORK=$(mktemp -d /tmp/quillary-quit-signal.XXXXXX)
-VDEV_PID=
-APP_PID=
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- console stderr"
-  cat "$WORK/app.err" 2>/dev/null
-  exit 1
-}
-cleanup() {
-  [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
-  [ -n "$VDEV_PID" ] && kill -TERM "$VDEV_PID" 2>/dev/null && wait "$VDEV_PID" 2>/dev/null
-  stop_xvfb
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
+console_session quit-signal
 # Ended, whether or not reaped yet: `wait` alone could hang for good.
 ended() { ! [ -e "/proc/$APP_PID" ] || grep -q '^[0-9]* (.*) Z' "/proc/$APP_PID/stat"; }
 # Sends SIGTERM to the console and leaves its exit status in $status.
@@ -37,8 +20,6 @@ terminate() {
   APP_PID=
 }
 
-start_xvfb
-unset QT_QPA_PLATFORM
 # Ending normally, an ASan build's console has its leaks checked; on a
 # display Qt's D-Bus library leaves one of its own behind.
 printf 'leak:libdbus-1.so\n' >"$WORK/lsan.supp"

@@ -7,29 +7,12 @@
 set -u
 . "$(dirname "$0")/../support/xvfb.sh"
 BUILD=$1
-WORK=$(mktemp -d /tmp/quillary-record-kill.XXXXXX)
-VDEV_PID=
-APP_PID=
+console_session record-kill
 LOG=$WORK/record.log
-
-fail() {
-  echo "FAIL: $*"
+fail_details() {
   echo "--- record.log"
   cat "$LOG" 2>/dev/null
-  echo "--- console stderr"
-  cat "$WORK/app.err" 2>/dev/null
-  exit 1
 }
-cleanup() {
-  [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
-  [ -n "$VDEV_PID" ] && kill -TERM "$VDEV_PID" 2>/dev/null && wait "$VDEV_PID" 2>/dev/null
-  stop_xvfb
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-start_xvfb
-unset QT_QPA_PLATFORM
 
 "$BUILD/tools/vdev/quillary-vdev" --echo --ports-dir "$WORK/ports" >"$WORK/vdev.out" 2>&1 &
 VDEV_PID=$!

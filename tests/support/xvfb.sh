@@ -1,6 +1,7 @@
 # Sourced by the tests that drive the console on a virtual screen. Wants WORK
-# (a directory of the test's own) and fail(); start_xvfb exports DISPLAY and
-# leaves XVFB_PID for stop_xvfb, which the test's clean-up calls.
+# (a directory of the test's own) and fail(), which console_session below
+# gives; start_xvfb exports DISPLAY and leaves XVFB_PID for stop_xvfb, which
+# the test's clean-up calls.
 
 XVFB_PID=
 
@@ -72,4 +73,30 @@ start_xvfb() {
 
 stop_xvfb() {
   [ -n "$XVFB_PID" ] && kill -TERM "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+}
+
+# For a test that runs the console (and maybe the virtual device) on a screen
+# of its own: makes WORK, starts Xvfb, and on exit kills both and cleans up.
+# fail() prints the console's stderr, after the test's fail_details() if it
+# has one. Sets APP_PID and VDEV_PID empty for the test to fill.
+console_session() {
+  WORK=$(mktemp -d "/tmp/quillary-$1.XXXXXX")
+  VDEV_PID=
+  APP_PID=
+  trap end_console_session EXIT
+  start_xvfb
+  unset QT_QPA_PLATFORM
+}
+fail() {
+  echo "FAIL: $*"
+  command -v fail_details >/dev/null 2>&1 && fail_details
+  echo "--- console stderr"
+  cat "$WORK/app.err" 2>/dev/null
+  exit 1
+}
+end_console_session() {
+  [ -n "$APP_PID" ] && kill -KILL "$APP_PID" 2>/dev/null && wait "$APP_PID" 2>/dev/null
+  [ -n "$VDEV_PID" ] && kill -TERM "$VDEV_PID" 2>/dev/null && wait "$VDEV_PID" 2>/dev/null
+  stop_xvfb
+  rm -rf "$WORK"
 }
