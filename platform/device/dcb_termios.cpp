@@ -72,7 +72,7 @@ Termios2 MakeRaw(const Termios2& base) {
   return t;
 }
 
-Termios2 DcbToTermios(const DCB& dcb, const Termios2& base) {
+Termios2 DcbToTermios(const DCB& dcb, const Termios2& base, LineErrors errors) {
   Termios2 t = MakeRaw(base);
   t.c_cflag &= ~(kCbaud | kCibaud | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   t.c_cflag |= SpeedCode(dcb.BaudRate) | SizeBits(dcb.ByteSize) | ParityBits(dcb.Parity);
@@ -81,8 +81,11 @@ Termios2 DcbToTermios(const DCB& dcb, const Termios2& base) {
   t.c_ispeed = t.c_ospeed = dcb.BaudRate;
 
   t.c_iflag &= ~(INPCK | IGNPAR | PARMRK | IXON | IXOFF);
-  // Marked, not zeroed: a byte with an error keeps its value.
-  if (dcb.fParity) t.c_iflag |= INPCK | PARMRK;
+  // Marked, not zeroed: a byte with an error keeps its value. Where no error
+  // can arrive, marking would only send every byte through the kernel's
+  // slow path (FF doubled, each byte looked at); checking stays on.
+  if (dcb.fParity)
+    t.c_iflag |= errors == LineErrors::kPossible ? (INPCK | PARMRK) : (INPCK | IGNPAR);
   if (dcb.fOutX) t.c_iflag |= IXON;
   if (dcb.fInX) t.c_iflag |= IXOFF;
   t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);

@@ -4,7 +4,7 @@ namespace platform::testing {
 
 namespace {
 // Constant-initialized, so the layer's relaxed load of its address is enough.
-constinit const detail::TestHooks kHooks{&FaultNow, &OpenMemoryDevice};
+constinit const detail::TestHooks kHooks{&FaultNow, &OpenMemoryDevice, &PtysMarked};
 }  // namespace
 
 void InstallHooks() {

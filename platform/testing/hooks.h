@@ -9,12 +9,13 @@
 namespace platform::testing {
 
 // Makes the layer consult the faults and the in-memory devices; called by
-// the first InjectFault or MemoryDevice::Create. Idempotent.
+// the first InjectFault, MemoryDevice::Create or PtyMarks. Idempotent.
 void InstallHooks();
 
 // The hooks themselves, one per file.
 bool FaultNow(Service service);
 bool OpenMemoryDevice(const std::string& name, std::unique_ptr<detail::Device>* device,
                       DWORD* error);
+bool PtysMarked();
 
 }  // namespace platform::testing

@@ -12,6 +12,7 @@
 
 #include "platform/claim/detail/port_claim.h"
 #include "platform/device/detail/dcb_termios.h"
+#include "platform/win/detail/test_hooks.h"
 #include "platform/win/detail/unique_fd.h"
 #include "platform/win/system_error.h"
 
@@ -64,6 +65,14 @@ DWORD TypeOf(int fd) {
   if (S_ISCHR(st.st_mode)) return FILE_TYPE_CHAR;
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FILE_TYPE_PIPE;
   return FILE_TYPE_DISK;
+}
+
+// A pty has no line whose errors its driver could mark; a test may want the
+// marks anyway, to see them undone end to end.
+LineErrors ErrorsReaching(const PortClaim& claim) {
+  if (claim.IsRealSerial()) return LineErrors::kPossible;
+  const TestHooks* hooks = InstalledTestHooks();
+  return hooks != nullptr && hooks->ptys_marked() ? LineErrors::kPossible : LineErrors::kNone;
 }
 
 IoResult Failed(int err) {
@@ -196,7 +205,7 @@ DWORD TtyDevice::SetState(const DCB& dcb) {
   Termios2 t{};
   if (GetTermios2(fd_, &t) != 0) return IoctlError(errno);
   // One ioctl: the line takes all of it or keeps what it had.
-  const Termios2 want = DcbToTermios(dcb, t);
+  const Termios2 want = DcbToTermios(dcb, t, ErrorsReaching(claim_));
   if (SetTermios2(fd_, want) != 0) return IoctlError(errno);
   applied_ = dcb;
   // The driver marks by what it kept.

@@ -11,8 +11,13 @@ namespace platform::detail {
 // modem control ignored. Line format and flow control are kept.
 Termios2 MakeRaw(const Termios2& base);
 
+// Whether errors of the line itself (parity, framing, break) can reach the
+// reader: not on a pty, which has no line.
+enum class LineErrors { kPossible, kNone };
+
 // The termios that carries `dcb`, starting from `base` (raw mode included).
-Termios2 DcbToTermios(const DCB& dcb, const Termios2& base);
+Termios2 DcbToTermios(const DCB& dcb, const Termios2& base,
+                      LineErrors errors = LineErrors::kPossible);
 
 // What the line really has, as a DCB. Members termios cannot hold (DTR/RTS
 // control, DSR flow, limits, ErrorChar, fNull, ...) come from `applied`, the

@@ -53,6 +53,8 @@ struct TestHooks {
   // False when no test device has that name. Otherwise true, with *device
   // set, or null and *error set (busy, vanished).
   bool (*open_device)(const std::string& name, std::unique_ptr<Device>* device, DWORD* error);
+  // True when a pty is to mark its input as a real line's driver does.
+  bool (*ptys_marked)();
 };
 
 // Set once, to a constant-initialized table, by the test library.

@@ -78,6 +78,29 @@ TEST(DcbTermios, FlowControlTable) {
   }
 }
 
+// Marks only where a line can err: without one (a pty), checking stays on
+// and reads back so, while the kernel may pass the bytes straight through.
+TEST(DcbTermios, ParityCheckingMarksOnlyWhereErrorsCanArrive) {
+  struct Case {
+    bool parity;
+    LineErrors errors;
+    tcflag_t iflag;
+  } cases[] = {
+      {true, LineErrors::kPossible, INPCK | PARMRK},
+      {true, LineErrors::kNone, INPCK | IGNPAR},
+      {false, LineErrors::kPossible, 0},
+      {false, LineErrors::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    DCB dcb = DefaultDcb();
+    dcb.fParity = c.parity;
+    Termios2 t = DcbToTermios(dcb, Cooked(), c.errors);
+    SCOPED_TRACE(::testing::Message() << c.parity << int(c.errors));
+    EXPECT_EQ(t.c_iflag & (INPCK | IGNPAR | PARMRK | BRKINT | IGNBRK | ISTRIP), c.iflag);
+    EXPECT_EQ(TermiosToDcb(t, dcb).fParity, dcb.fParity);
+  }
+}
+
 // Other programs read the rate from the code; only a rate without one goes
 // as BOTHER with the number.
 TEST(DcbTermios, StandardRatesGoAsTheirCodes) {

@@ -16,6 +16,7 @@
 
 #include "platform/claim/detail/process_walk.h"
 #include "platform/device/detail/termios2.h"
+#include "platform/testing/pty_marks.h"
 #include "tests/platform/comm_test_util.h"
 
 namespace {
@@ -364,9 +365,39 @@ TEST_F(PtyPort, SmallReadsKeepTheStreamAndPurgeDropsWhatWasFetched) {
   EXPECT_EQ(got, "after");
 }
 
-// With parity checking the driver marks its input (PARMRK); the caller must
-// get the bytes as sent, whatever the read sizes and wherever marks fall.
+// A pty has no line to err: parity checking stays on, but the driver does
+// not mark (which would send every byte down its slow path and double FF).
+TEST_F(PtyPort, ParityCheckingOnAPtyPassesTheBytesUnmarked) {
+  DCB dcb = ConsoleDefaults();
+  dcb.fOutX = dcb.fInX = 0;
+  dcb.fParity = 1;
+  ASSERT_TRUE(SetCommState(h, &dcb));
+  EXPECT_EQ(Termios().c_iflag & (INPCK | IGNPAR | PARMRK), tcflag_t(INPCK | IGNPAR));
+  DCB back{};
+  ASSERT_TRUE(GetCommState(h, &back));
+  EXPECT_EQ(back.fParity, 1u);
+  const std::string sample("\x41\xFF\x00\xFF\xFF\x42", 6);
+  MasterWrite(sample);
+  std::string raw;
+  while (raw.size() < sample.size()) {
+    pollfd p{probe, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1);
+    char c[16];
+    ssize_t k = read(probe, c, sizeof c);
+    ASSERT_GT(k, 0);
+    raw.append(c, k);
+  }
+  EXPECT_EQ(raw, sample);
+  SetReadTimeouts(200, 0, 0);
+  MasterWrite(sample);
+  EXPECT_EQ(ReadThroughPort(sample.size(), 64), sample);
+}
+
+// With parity checking a real line's driver marks its input (PARMRK); the
+// caller must get the bytes as sent, whatever the read sizes and wherever
+// marks fall. The pty is made to mark as such a line does.
 TEST_F(PtyPort, ParityCheckingKeepsEveryByteValue) {
+  platform::testing::PtyMarks marks;
   DCB dcb = ConsoleDefaults();
   dcb.fOutX = dcb.fInX = 0;
   dcb.fParity = 1;
