@@ -2,14 +2,12 @@
 
 #include <QTimeZone>
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 
 #include "app/text/decoder.h"
+#include "app/text/hex_cells.h"
 
 namespace {
-
-const char16_t kHexDigits[] = u"0123456789ABCDEF";
 
 void AppendNumber(QString& out, int value, int width) {
   out += QString::number(value).rightJustified(width, u'0');
@@ -110,19 +108,6 @@ void AppendSlowTimestamp(QString& out, qint64 local_msecs, const QString& time_s
   out += u"  ";
 }
 
-// Every byte's "XX ", looked up rather than worked out per byte.
-struct HexTable {
-  char16_t cells[256][3];
-  HexTable() {
-    for (int b = 0; b < 256; ++b) {
-      cells[b][0] = kHexDigits[b >> 4];
-      cells[b][1] = kHexDigits[b & 0x0F];
-      cells[b][2] = u' ';
-    }
-  }
-};
-const HexTable kHex;
-
 }  // namespace
 
 void AppendTimestamp(QString& out, qint64 local_msecs, const QString& time_separator) {
@@ -174,11 +159,8 @@ void AppendData(QString& out, QByteArrayView bytes, bool hex) {
   }
   const qsizetype at = out.size();
   out.resize(at + bytes.size() * 3);
-  char16_t* p = reinterpret_cast<char16_t*>(out.data()) + at;
-  for (const char c : bytes) {
-    std::memcpy(p, kHex.cells[quint8(c)], sizeof kHex.cells[0]);
-    p += 3;
-  }
+  text::PutHexCells(reinterpret_cast<char16_t*>(out.data()) + at,
+                    reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size()));
 }
 
 QString RenderData(const QByteArray& bytes, bool hex) {
