@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,8 +46,7 @@ double Ms(Clock::duration d) {
 
 // The stream from byte n on: byte n is n % 251 * 73 + n / 251, a period that no
 // chunk size divides, so chunks delivered out of order or twice show as a
-// mismatch. Kept without a division per byte: the check runs in the window's
-// thread and must not weigh on its figures.
+// mismatch. Kept without a division per byte.
 class StreamCursor {
  public:
   explicit StreamCursor(std::uint64_t n) : rem_(unsigned(n % 251)), quot_(n / 251) {}
@@ -59,6 +59,30 @@ class StreamCursor {
  private:
   unsigned rem_;
   std::uint64_t quot_;
+};
+
+// The stream repeats every 251 * 256 bytes (n / 251 wraps at 256): one period,
+// plus a chunk's worth, laid out once, so that a chunk is checked with one
+// memcmp. The check runs in the window's thread and must not weigh on its figures.
+class StreamCheck {
+ public:
+  static constexpr std::uint64_t kPeriod = 251 * 256;
+  StreamCheck() : expected_(kPeriod + 65536) {
+    StreamCursor stream(0);
+    for (auto& b : expected_) b = stream.Next();
+  }
+  // Bytes of `p` that differ from the stream at `offset`.
+  std::uint64_t Mismatched(std::uint64_t offset, const std::uint8_t* p, std::size_t n) const {
+    const std::uint8_t* want = expected_.data() + offset % kPeriod;
+    if (n <= expected_.size() - kPeriod && std::memcmp(p, want, n) == 0) return 0;
+    std::uint64_t wrong = 0;
+    StreamCursor expected(offset);
+    for (std::size_t i = 0; i < n; ++i) wrong += p[i] != expected.Next();
+    return wrong;
+  }
+
+ private:
+  std::vector<std::uint8_t> expected_;
 };
 
 // Writes the stream from `first` on, in 64 KiB pieces, until `total` bytes
@@ -111,15 +135,14 @@ struct Received {
 };
 
 void HookReceive(TForm1& form, Received& got) {
-  form.Comm1->SetOnReceiveData(
-      [&form, &got](serial::TObject* sender, void* buffer, serial::WORD length) {
-        got.queued_peak = std::max(got.queued_peak, platform::QueuedReceivedBytes());
-        const auto* p = static_cast<const std::uint8_t*>(buffer);
-        StreamCursor expected(got.bytes);
-        for (serial::WORD i = 0; i < length; ++i) got.mismatched += p[i] != expected.Next();
-        got.bytes += length;
-        form.Comm1ReceiveData(sender, buffer, length);
-      });
+  static const StreamCheck check;
+  form.Comm1->SetOnReceiveData([&form, &got](serial::TObject* sender, void* buffer,
+                                             serial::WORD length) {
+    got.queued_peak = std::max(got.queued_peak, platform::QueuedReceivedBytes());
+    got.mismatched += check.Mismatched(got.bytes, static_cast<const std::uint8_t*>(buffer), length);
+    got.bytes += length;
+    form.Comm1ReceiveData(sender, buffer, length);
+  });
 }
 
 // Runs the event loop until `done` holds or `limit_ms` passed; false on the limit.
