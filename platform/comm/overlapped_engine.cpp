@@ -252,8 +252,14 @@ void OverlappedEngine::ProgressRead(Clock::time_point now) {
   if (!ReadHeld()) TakeRead(now);
 }
 
+bool OverlappedEngine::ReadSettling(Clock::time_point now) const {
+  return read_->settle && now < *read_->settle;
+}
+
 void OverlappedEngine::TakeRead(Clock::time_point now) {
   ReadState& s = read_->state;
+  const std::size_t had = s.got;
+  const Clock::time_point since = had ? s.last_byte : s.start;
   while (s.got < s.size) {
     BYTE* at = read_->buffer + s.got;
     IoResult r = device_.Read(at, s.size - s.got);
@@ -264,7 +270,13 @@ void OverlappedEngine::TakeRead(Clock::time_point now) {
     s.got += n;
     s.last_byte = now;
   }
-  if (ReadComplete(read_->plan, s, now)) FinishRead(ERROR_SUCCESS);
+  if (ReadComplete(read_->plan, s, now)) return FinishRead(ERROR_SUCCESS);
+  // A device that kicks the engine wakes it on each arrival anyway.
+  if (s.got > had && device_.PollFd() >= 0) {
+    read_->settle = ReadSettle(read_->plan, s, {s.got - had, since}, now);
+  } else if (!ReadSettling(now)) {
+    read_->settle.reset();  // the line rested: its next byte is taken as it comes
+  }
 }
 
 bool OverlappedEngine::ProgressWrite(Clock::time_point now) {
@@ -319,6 +331,7 @@ int OverlappedEngine::TimeoutMs(Clock::time_point now) {
   std::optional<Clock::time_point> at;
   if (read_ && !ReadHeld()) {
     if (auto t = ReadRecheck(read_->plan, read_->state)) Earliest(&at, *t);
+    if (read_->settle) Earliest(&at, *read_->settle);
   }
   if (write_ && write_->deadline) Earliest(&at, *write_->deadline);
   if (write_ && write_backoff_) Earliest(&at, *write_backoff_);
@@ -335,7 +348,8 @@ void OverlappedEngine::Run() {
     auto now = Clock::now();
     if (write_backoff_ && now >= *write_backoff_) write_backoff_.reset();
     short want = 0;
-    if (read_ && !ReadHeld()) want |= POLLIN;
+    // A settling read leaves POLLIN out; hang-ups are reported all the same.
+    if (read_ && !ReadHeld() && !ReadSettling(now)) want |= POLLIN;
     if (write_ && !write_backoff_) want |= POLLOUT;
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {gone_ ? -1 : device_.PollFd(), want, 0}};
     int timeout = TimeoutMs(now);

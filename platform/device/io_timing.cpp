@@ -1,8 +1,16 @@
 #include "platform/device/detail/io_timing.h"
 
+#include <algorithm>
+
 namespace platform::detail {
 
 namespace {
+
+// Short beside the interval, and beside what an interval timer of a
+// Windows driver itself is late by.
+constexpr Millis kSettleCap{25};
+// Below the poll's own resolution, settling would only add a wake.
+constexpr Millis kSettleFloor{1};
 
 std::optional<Millis> Bound(DWORD multiplier, DWORD constant, DWORD size) {
   if (multiplier == 0 && constant == 0) return std::nullopt;
@@ -52,6 +60,27 @@ std::optional<Clock::time_point> ReadRecheck(const ReadPlan& plan, const ReadSta
     if (!at || quiet < *at) at = quiet;
   }
   return at;
+}
+
+// The faster of two rates, that of the whole read and that of the last take,
+// says when the rest of the buffer fills: a flood, or a line that speeds
+// up, is taken at once; a read about to fill settles only until then.
+std::optional<Clock::time_point> ReadSettle(const ReadPlan& plan, const ReadState& s,
+                                            const ReadTake& take, Clock::time_point now) {
+  if (!plan.interval || s.got == 0 || s.got >= s.size || take.bytes == 0) return std::nullopt;
+  using Seconds = std::chrono::duration<double>;
+  const Seconds period = std::min<Millis>(*plan.interval / 4, kSettleCap);
+  const auto rest = static_cast<double>(s.size - s.got);
+  auto fill = [&](std::size_t bytes, Clock::duration over) {
+    return Seconds(over) * (rest / static_cast<double>(bytes));
+  };
+  const Seconds settle =
+      std::min({period, fill(s.got, now - s.start), fill(take.bytes, now - take.since)});
+  if (settle < kSettleFloor) return std::nullopt;
+  Clock::time_point until = now + std::chrono::duration_cast<Clock::duration>(settle);
+  if (auto recheck = ReadRecheck(plan, s)) until = std::min(until, *recheck);
+  if (until <= now) return std::nullopt;
+  return until;
 }
 
 }  // namespace platform::detail

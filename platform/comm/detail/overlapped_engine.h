@@ -66,6 +66,9 @@ class OverlappedEngine {
     BYTE* buffer;
     ReadPlan plan;
     ReadState state;
+    // While set, the device is not polled for input before then: a slow
+    // line's bytes wait in the driver to be taken in one go.
+    std::optional<Clock::time_point> settle;
   };
   struct WriteOp : Op {
     const BYTE* data;
@@ -85,6 +88,7 @@ class OverlappedEngine {
   void TakeRead(Clock::time_point now);
   void FollowGate();
   bool ReadHeld() const;
+  bool ReadSettling(Clock::time_point now) const;
   bool ProgressWrite(Clock::time_point now);  // true when the device took nothing
   void ProgressWait(Clock::time_point now);
   void Fold(const LineEvents& e);

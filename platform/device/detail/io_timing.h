@@ -36,4 +36,20 @@ bool ReadComplete(const ReadPlan& plan, const ReadState& s, Clock::time_point no
 // The next moment at which ReadComplete can turn true without new bytes.
 std::optional<Clock::time_point> ReadRecheck(const ReadPlan& plan, const ReadState& s);
 
+// One take that got bytes: how many, and since when they came (the previous
+// take that got bytes, or the start of the read).
+struct ReadTake {
+  std::size_t bytes = 0;
+  Clock::time_point since;
+};
+
+// After `take` at `now` (already counted in `s`), until when the engine may
+// leave the read's next bytes in the driver and take them all at once; none
+// when it should take them as they come. Only an interval read that the
+// line fills slowly settles, for at most a quarter of its interval: its quiet
+// time counts from when the bytes are taken, so it never ends early, and
+// ends at most one settle period late.
+std::optional<Clock::time_point> ReadSettle(const ReadPlan& plan, const ReadState& s,
+                                            const ReadTake& take, Clock::time_point now);
+
 }  // namespace platform::detail

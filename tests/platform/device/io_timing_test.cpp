@@ -49,6 +49,49 @@ TEST(ReadTiming, RecheckIsTheEarlierOfGapAndBound) {
   EXPECT_FALSE(ReadRecheck(MakeReadPlan({0, 0, 0, 0, 0}, 10), {1, 10, At(0), At(5)}));
 }
 
+// Whether a read leaves its next bytes in the driver after a take, and until
+// when. Reads of 2048 bytes started at 0; the take ended at `now`.
+TEST(ReadTiming, SettleTable) {
+  const COMMTIMEOUTS gap100{100, 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    COMMTIMEOUTS t;
+    std::size_t got, taken;
+    int since, now;
+    int settle;  // -1: none
+  } cases[] = {
+      {"115200 baud: 115 bytes every 10 ms", gap100, 230, 115, 10, 20, 45},
+      {"a trickle after a long quiet line", gap100, 115, 115, 0, 10000, 10025},
+      {"the first take as the read starts", gap100, 115, 115, 0, 0, -1},
+      {"a flood: the read's own rate fills it", gap100, 1500, 10, 1, 2, -1},
+      {"speeding up: the last take's rate fills it", gap100, 1700, 1600, 99, 100, -1},
+      {"nearly full: settles until it fills", gap100, 1818, 115, 90, 100, 113},
+      {"full", gap100, 2048, 115, 90, 100, -1},
+      {"the take got nothing", gap100, 230, 0, 10, 20, -1},
+      {"a short interval settles a quarter of it", {40, 0, 0, 0, 0}, 230, 115, 10, 20, 30},
+      {"an interval too short to settle in", {3, 0, 0, 0, 0}, 230, 115, 10, 20, -1},
+      {"never past the total bound", {100, 0, 30, 0, 0}, 230, 115, 10, 20, 30},
+      {"totals only: no interval to settle in", {0, 0, 500, 0, 0}, 230, 115, 10, 20, -1},
+      {"no time-outs at all", {0, 0, 0, 0, 0}, 230, 115, 10, 20, -1},
+      {"first byte ends the read", {MAXDWORD, MAXDWORD, 500, 0, 0}, 230, 115, 10, 20, -1},
+  };
+  for (const Case& c : cases) {
+    ReadPlan plan = MakeReadPlan(c.t, 2048);
+    ReadState s{c.got, 2048, At(0), At(c.now)};
+    auto until = ReadSettle(plan, s, {c.taken, At(c.since)}, At(c.now));
+    if (c.settle < 0) {
+      EXPECT_FALSE(until) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(until) << c.what;
+    EXPECT_EQ(std::chrono::round<Millis>(*until - At(0)).count(), c.settle) << c.what;
+    // Bytes are taken no later than this, so the quiet time never ends early.
+    auto recheck = ReadRecheck(plan, s);
+    ASSERT_TRUE(recheck) << c.what;
+    EXPECT_LE(*until, *recheck) << c.what;
+  }
+}
+
 TEST(WriteTiming, BoundIsMultiplierTimesSizePlusConstant) {
   EXPECT_FALSE(WriteBound({0, 0, 0, 0, 0}, 100));
   EXPECT_EQ(WriteBound({0, 0, 0, 2, 100}, 50), Millis(200));

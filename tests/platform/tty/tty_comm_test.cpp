@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -333,6 +334,88 @@ TEST_F(PtyPort, BurstComesInOrderInBufferSizedReads) {
   }
   writer.join();
   EXPECT_EQ(got, sent);
+}
+
+// `n` printable bytes (the port may take control characters for flow
+// control) with no period that a read or piece size divides.
+std::string Stream(std::size_t n) {
+  std::string s(n, ' ');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(' ' + (i % 89 * 7 + i / 89) % 95);
+  return s;
+}
+
+// Under an interval plan a read ends when its buffer is full or the line has
+// rested for the interval, however the bytes come: a trickle that lasts
+// longer than the interval is never cut short while the engine lets its
+// bytes gather in the driver, and a fast line or a flood fills every buffer.
+TEST_F(PtyPort, IntervalReadsEndOnlyOnAFullBufferOrARestingLine) {
+  constexpr DWORD kInterval = 200;
+  constexpr std::size_t kBuffer = 2048;
+  const struct {
+    const char* what;
+    std::size_t piece;
+    int pause_ms;
+    std::size_t total;
+  } lines[] = {
+      {"a trickle, in one read", 8, 2, 1600},
+      {"a fast line", 256, 1, 16 * kBuffer + 300},
+      {"a flood", 64 * 1024, 0, 16 * kBuffer + 300},
+  };
+  SetReadTimeouts(kInterval, 0, 0);
+  for (const auto& line : lines) {
+    const std::string sent = Stream(line.total);
+    std::atomic<bool> wrote_all{false};
+    std::jthread writer([&] {
+      for (std::size_t at = 0; at < sent.size(); at += line.piece) {
+        const std::size_t n = std::min(line.piece, sent.size() - at);
+        if (!pty.WriteAll(sent.data() + at, n)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(line.pause_ms));
+      }
+      wrote_all = true;
+    });
+    std::string got;
+    std::vector<DWORD> reads;
+    Request r;
+    while (got.size() < sent.size()) {
+      std::vector<char> buf(kBuffer);
+      DWORD n = 0;
+      if (!ReadFile(h, buf.data(), kBuffer, &n, &r.ov)) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING) << line.what;
+        const long k = Collect(r, 20000);
+        ASSERT_GT(k, 0) << line.what << ": the read failed or hung";
+        n = static_cast<DWORD>(k);
+      }
+      // Only the last read may end short, and only once everything is written.
+      if (n < kBuffer) {
+        EXPECT_TRUE(wrote_all) << line.what << ": cut short at " << got.size();
+      }
+      got.append(buf.data(), n);
+      reads.push_back(n);
+    }
+    writer.join();
+    EXPECT_EQ(got, sent) << line.what;
+    for (std::size_t i = 0; i + 1 < reads.size(); ++i)
+      EXPECT_EQ(reads[i], kBuffer) << line.what << ": read " << i << " of " << reads.size();
+  }
+}
+
+// The line goes away while a trickle's bytes gather in the driver: the read
+// ends with the device gone, not with the trickle once its interval passed.
+TEST_F(PtyPort, HangUpDuringATrickleFailsThePendingRead) {
+  SetReadTimeouts(1000, 0, 0);
+  Request r;
+  char buf[4096];
+  DWORD n = 0;
+  ASSERT_FALSE(ReadFile(h, buf, sizeof buf, &n, &r.ov));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  for (int i = 0; i < 20; ++i) {
+    MasterWrite("12345678");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  close(probe);
+  probe = -1;
+  pty.CloseMaster();
+  EXPECT_EQ(Collect(r), -static_cast<long>(ERROR_DEVICE_NOT_CONNECTED));
 }
 
 // Small reads take a larger piece from the driver; what is left over must
