@@ -31,6 +31,10 @@ constexpr int kSlowestRefreshMs = 100;
 constexpr int kDragScrollMs = 50;
 // Cells before a note's text, so it reads as belonging to the line above.
 constexpr int kNoteIndent = 2;
+// Qt hands a fill taller than about 96 rows of pixels to its thread pool,
+// waking every thread of it; a paint per refresh would keep them all busy
+// waking for fills that one thread does as fast.
+constexpr int kFillBand = 64;
 
 QFont LogFont() {
   QFont font(QStringLiteral("DejaVu Sans Mono"));
@@ -67,6 +71,13 @@ bool IsControlPicture(QChar c) {
   return c.unicode() >= 0x2400 && c.unicode() <= 0x2421;
 }
 
+void FillInBands(QPainter& painter, const QRect& rect, const QBrush& brush) {
+  for (int y = rect.top(); y <= rect.bottom(); y += kFillBand) {
+    painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(kFillBand, rect.bottom() + 1 - y)),
+                     brush);
+  }
+}
+
 qint64 FloorDiv(qint64 a, qint64 b) {
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
@@ -74,7 +85,8 @@ qint64 FloorDiv(qint64 a, qint64 b) {
 }  // namespace
 
 LogView::LogView(const LogStore& store, QWidget* parent)
-    : QAbstractScrollArea(parent), store_(store), rows_(store), font_(LogFont()) {
+    : QAbstractScrollArea(parent), store_(store), rows_(store), font_(LogFont()),
+      glyphs_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0'))) {
   const QFontMetricsF metrics(font_);
   cell_width_ = metrics.horizontalAdvance(QLatin1Char('0'));
   row_height_ = std::max(1, qCeil(metrics.lineSpacing()));
@@ -181,7 +193,7 @@ void LogView::paintEvent(QPaintEvent* event) {
   } timed{paint_ns_, {}};
   timed.clock.start();
   QPainter painter(viewport());
-  painter.fillRect(event->rect(), palette().base());
+  FillInBands(painter, event->rect(), palette().base());
   const qint64 top = verticalScrollBar()->value();
   if (top >= rows_.TotalRows()) return;
   painter.setFont(font_);
@@ -241,8 +253,8 @@ void LogView::PaintNotes(QPainter& painter, qsizetype line, qint64 first_row, qi
     if (row >= screen_rows) break;
     const NoteRow& note = (*notes)[k];
     painter.setPen(note.alarm ? QColor(Qt::red) : plain);
-    painter.drawText(QPointF(kPad + kNoteIndent * cell_width_, row * row_height_ + ascent_),
-                     Clipped(note.text));
+    PaintRun(painter, QPointF(kPad + kNoteIndent * cell_width_, row * row_height_ + ascent_),
+             Clipped(note.text));
   }
 }
 
@@ -286,7 +298,7 @@ void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qin
     if (run.size() == 1 && IsControlPicture(run[0])) {
       DrawControlPicture(painter, QRectF(x, y, cell_width_, row_height_), run[0].unicode(), font_);
     } else {
-      painter.drawText(QPointF(x, y + ascent_), run);
+      PaintRun(painter, QPointF(x, y + ascent_), run);
     }
     run.clear();
     run_cells = 0;
@@ -315,6 +327,10 @@ void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qin
     if (width != 1 || IsControlPicture(shown) || !SameAdvance(shown)) flush();
   }
   flush();
+}
+
+void LogView::PaintRun(QPainter& painter, QPointF baseline, const QString& run) {
+  if (!glyph_runs_ || !glyphs_.Draw(painter, baseline, run)) painter.drawText(baseline, run);
 }
 
 bool LogView::SameAdvance(QChar c) {
