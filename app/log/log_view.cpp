@@ -19,6 +19,7 @@
 #include "app/log/log_dialogs.h"
 #include "app/log/log_recorder.h"
 #include "app/log/log_save.h"
+#include "app/log/steady_scroll_bar.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ bool IsControlPicture(QChar c) {
 
 void FillInBands(QPainter& painter, const QRect& rect, const QBrush& brush) {
   for (int y = rect.top(); y <= rect.bottom(); y += kFillBand) {
-    painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(kFillBand, rect.bottom() + 1 - y)),
-                     brush);
+    painter.fillRect(
+        QRect(rect.left(), y, rect.width(), std::min(kFillBand, rect.bottom() + 1 - y)), brush);
   }
 }
 
@@ -85,13 +86,17 @@ qint64 FloorDiv(qint64 a, qint64 b) {
 }  // namespace
 
 LogView::LogView(const LogStore& store, QWidget* parent)
-    : QAbstractScrollArea(parent), store_(store), rows_(store), font_(LogFont()),
+    : QAbstractScrollArea(parent),
+      store_(store),
+      rows_(store),
+      font_(LogFont()),
       glyphs_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0'))) {
   const QFontMetricsF metrics(font_);
   cell_width_ = metrics.horizontalAdvance(QLatin1Char('0'));
   row_height_ = std::max(1, qCeil(metrics.lineSpacing()));
   ascent_ = qCeil(metrics.ascent());
   setFont(font_);
+  setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // a bar that comes and goes would rewrap
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);

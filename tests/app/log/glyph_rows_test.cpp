@@ -39,7 +39,8 @@ int DifferingPixels(const QImage& a, const QImage& b) {
 struct RowCase {
   const char* name;
   const char16_t* text;
-  int col;  // cells are a fraction of a pixel wide: each column starts off the pixel grid differently
+  int col;  // cells are a fraction of a pixel wide: each column starts off the pixel grid
+            // differently
   bool selected;
 };
 
@@ -82,8 +83,8 @@ TEST_F(AsciiGlyphsTest, DrawPrintableRowsPixelForPixelAsTheTextLayout) {
 }
 
 TEST_F(AsciiGlyphsTest, LeaveEverythingButPrintableAsciiToTheTextLayout) {
-  const char16_t* const cases[] = {u"ab\u00ffcd", u"5A \u6536", u"a\tb", u"x\u2400", u"\u007f",
-                                   u"ok\u00e9"};
+  const char16_t* const cases[] = {u"ab\u00ffcd", u"5A \u6536", u"a\tb",
+                                   u"x\u2400",    u"\u007f",    u"ok\u00e9"};
   for (const char16_t* text : cases) {
     SCOPED_TRACE(QString::fromUtf16(text).toStdString());
     const QImage blank = Blank(Qt::white);

@@ -190,7 +190,8 @@ TEST_F(LogViewTest, GlyphRunsShowWhatTheTextLayoutShows) {
     ASSERT_EQ(glyphs.size(), laid_out.size());
     int differing = 0;
     for (int y = 0; y < glyphs.height(); ++y) {
-      for (int x = 0; x < glyphs.width(); ++x) differing += glyphs.pixel(x, y) != laid_out.pixel(x, y);
+      for (int x = 0; x < glyphs.width(); ++x)
+        differing += glyphs.pixel(x, y) != laid_out.pixel(x, y);
     }
     EXPECT_EQ(differing, 0);
   }
