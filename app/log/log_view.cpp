@@ -32,10 +32,6 @@ constexpr int kSlowestRefreshMs = 100;
 constexpr int kDragScrollMs = 50;
 // Cells before a note's text, so it reads as belonging to the line above.
 constexpr int kNoteIndent = 2;
-// Qt hands a fill taller than about 96 rows of pixels to its thread pool,
-// waking every thread of it; a paint per refresh would keep them all busy
-// waking for fills that one thread does as fast.
-constexpr int kFillBand = 64;
 
 QFont LogFont() {
   QFont font(QStringLiteral("DejaVu Sans Mono"));
@@ -70,13 +66,6 @@ void DrawControlPicture(QPainter& painter, const QRectF& cell, char16_t picture,
 
 bool IsControlPicture(QChar c) {
   return c.unicode() >= 0x2400 && c.unicode() <= 0x2421;
-}
-
-void FillInBands(QPainter& painter, const QRect& rect, const QBrush& brush) {
-  for (int y = rect.top(); y <= rect.bottom(); y += kFillBand) {
-    painter.fillRect(
-        QRect(rect.left(), y, rect.width(), std::min(kFillBand, rect.bottom() + 1 - y)), brush);
-  }
 }
 
 qint64 FloorDiv(qint64 a, qint64 b) {
@@ -198,7 +187,7 @@ void LogView::paintEvent(QPaintEvent* event) {
   } timed{paint_ns_, {}};
   timed.clock.start();
   QPainter painter(viewport());
-  FillInBands(painter, event->rect(), palette().base());
+  painter.fillRect(event->rect(), palette().base());
   const qint64 top = verticalScrollBar()->value();
   if (top >= rows_.TotalRows()) return;
   painter.setFont(font_);
