@@ -19,6 +19,7 @@
 #include "app/log/log_dialogs.h"
 #include "app/log/log_recorder.h"
 #include "app/log/log_save.h"
+#include "app/log/steady_scroll_bar.h"
 
 namespace {
 
@@ -74,12 +75,17 @@ qint64 FloorDiv(qint64 a, qint64 b) {
 }  // namespace
 
 LogView::LogView(const LogStore& store, QWidget* parent)
-    : QAbstractScrollArea(parent), store_(store), rows_(store), font_(LogFont()) {
+    : QAbstractScrollArea(parent),
+      store_(store),
+      rows_(store),
+      font_(LogFont()),
+      glyphs_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0'))) {
   const QFontMetricsF metrics(font_);
   cell_width_ = metrics.horizontalAdvance(QLatin1Char('0'));
   row_height_ = std::max(1, qCeil(metrics.lineSpacing()));
   ascent_ = qCeil(metrics.ascent());
   setFont(font_);
+  setVerticalScrollBar(new SteadyScrollBar(Qt::Vertical));
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // a bar that comes and goes would rewrap
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
@@ -241,8 +247,8 @@ void LogView::PaintNotes(QPainter& painter, qsizetype line, qint64 first_row, qi
     if (row >= screen_rows) break;
     const NoteRow& note = (*notes)[k];
     painter.setPen(note.alarm ? QColor(Qt::red) : plain);
-    painter.drawText(QPointF(kPad + kNoteIndent * cell_width_, row * row_height_ + ascent_),
-                     Clipped(note.text));
+    PaintRun(painter, QPointF(kPad + kNoteIndent * cell_width_, row * row_height_ + ascent_),
+             Clipped(note.text));
   }
 }
 
@@ -286,7 +292,7 @@ void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qin
     if (run.size() == 1 && IsControlPicture(run[0])) {
       DrawControlPicture(painter, QRectF(x, y, cell_width_, row_height_), run[0].unicode(), font_);
     } else {
-      painter.drawText(QPointF(x, y + ascent_), run);
+      PaintRun(painter, QPointF(x, y + ascent_), run);
     }
     run.clear();
     run_cells = 0;
@@ -315,6 +321,10 @@ void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qin
     if (width != 1 || IsControlPicture(shown) || !SameAdvance(shown)) flush();
   }
   flush();
+}
+
+void LogView::PaintRun(QPainter& painter, QPointF baseline, const QString& run) {
+  if (!glyph_runs_ || !glyphs_.Draw(painter, baseline, run)) painter.drawText(baseline, run);
 }
 
 bool LogView::SameAdvance(QChar c) {

@@ -9,6 +9,7 @@
 #include <compare>
 #include <memory>
 
+#include "app/log/glyph_rows.h"
 #include "app/log/log_rows.h"
 
 class LogRecorder;
@@ -45,6 +46,9 @@ class LogView : public QAbstractScrollArea {
   // Rows under lines, in the view only; null takes them away. The noter
   // outlives the view or is taken away first.
   void SetNoter(LogNoter* noter);
+  // Off, every run goes through the full text layout: slower, and the
+  // picture the glyph runs must match.
+  void SetGlyphRuns(bool on) { glyph_runs_ = on; }
   // What row `row` of the log shows, note rows included.
   QString RowText(qint64 row) const;
 
@@ -92,6 +96,7 @@ class LogView : public QAbstractScrollArea {
   void UpdateRange();
   void PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qint64 screen_rows);
   void PaintNotes(QPainter& painter, qsizetype line, qint64 first_row, qint64 screen_rows);
+  void PaintRun(QPainter& painter, QPointF baseline, const QString& run);
   QString Clipped(const QString& note) const;
   bool SameAdvance(QChar c);
   Pos PosAt(QPoint point) const;
@@ -104,6 +109,9 @@ class LogView : public QAbstractScrollArea {
   LogRows rows_;
   std::unique_ptr<LogNotes> notes_;
   QFont font_;
+  // The font never changes, so neither do its glyphs.
+  AsciiGlyphs glyphs_;
+  bool glyph_runs_ = true;
   qreal cell_width_;
   int row_height_;
   int ascent_;

@@ -12,6 +12,7 @@
 
 #include "app/log/find_bar.h"
 #include "app/log/log_dialogs.h"
+#include "app/log/log_notes.h"
 #include "app/log/log_render.h"
 #include "app/log/store_log_pane.h"
 #include "tests/app/log/log_test_util.h"
@@ -142,6 +143,59 @@ TEST_F(LogViewTest, PaintsTheSelectionAndNothingElseHighlighted) {
   EXPECT_EQ(cell_corner(9), highlight);
   EXPECT_NE(cell_corner(12), highlight);
   EXPECT_EQ(cell_corner(12), view_.palette().color(QPalette::Base));
+}
+
+// Two rows under every hex line, one plain, one an alarm.
+class TwoNotes : public LogNoter {
+ public:
+  std::vector<NoteRow> Note(const LineShape& shape) override {
+    if (!shape.hex) return {};
+    return {NoteRow{QStringLiteral("slave 1, read 3: 0x5A5A {ok}"), false},
+            NoteRow{QStringLiteral(u"CRC 不符 ~ 0xFFFF"), true}};
+  }
+  void Restart() override {}
+};
+
+struct PictureCase {
+  const char* name;
+  LogView::Pos from, to;
+  int scrolled;  // rows from the top; -1 for the bottom
+};
+
+TEST_F(LogViewTest, GlyphRunsShowWhatTheTextLayoutShows) {
+  TwoNotes noter;
+  view_.SetNoter(&noter);
+  QByteArray every_byte;
+  for (int i = 0; i < 512; ++i) every_byte.append(char(i * 7));
+  Add(LogTag::Received, true, every_byte, false);
+  Add(LogTag::Sent, false, QByteArray("hello, {world} ~\x01\xff|_ 5A\t`"), false);
+  Add(LogTag::Received, true, QByteArray("\x01\x03\x00\x00", 4), false);
+  const PictureCase cases[] = {
+      {"nothing selected, at the bottom", {0, 0}, {0, 0}, -1},
+      {"across the hex line's end and into the text", {0, 900}, {1, 33}, -1},
+      {"inside one row of text", {1, 27}, {1, 34}, -1},
+      {"inside the hex line, at the top", {0, 20}, {0, 301}, 0},
+      {"scrolled into the hex line", {0, 400}, {0, 700}, 5},
+  };
+  for (const PictureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.ShowRange(c.from, c.to);
+    QScrollBar* bar = view_.verticalScrollBar();
+    bar->setValue(c.scrolled < 0 ? bar->maximum() : c.scrolled);
+    view_.SetGlyphRuns(true);
+    const QImage glyphs = view_.viewport()->grab().toImage();
+    view_.SetGlyphRuns(false);
+    const QImage laid_out = view_.viewport()->grab().toImage();
+    view_.SetGlyphRuns(true);
+    ASSERT_EQ(glyphs.size(), laid_out.size());
+    int differing = 0;
+    for (int y = 0; y < glyphs.height(); ++y) {
+      for (int x = 0; x < glyphs.width(); ++x)
+        differing += glyphs.pixel(x, y) != laid_out.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0);
+  }
+  view_.SetNoter(nullptr);
 }
 
 TEST_F(LogViewTest, WrapsAFullChunkToTheRowsItsWidthHolds) {
