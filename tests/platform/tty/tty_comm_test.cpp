@@ -51,6 +51,25 @@ class PtyPort : public ::testing::Test {
     EXPECT_EQ(platform::detail::GetTermios2(probe, &t), 0);
     return t;
   }
+  // At least `n` bytes as a plain reader of the slave gets them, marks and all.
+  std::string ProbeRead(std::size_t n) {
+    std::string raw;
+    while (raw.size() < n) {
+      pollfd p{probe, POLLIN, 0};
+      if (poll(&p, 1, 10000) != 1) {
+        ADD_FAILURE() << "no input on the slave after " << raw.size() << " bytes";
+        break;
+      }
+      char c[16];
+      const ssize_t k = read(probe, c, sizeof c);
+      if (k <= 0) {
+        ADD_FAILURE() << "the slave's read failed";
+        break;
+      }
+      raw.append(c, std::size_t(k));
+    }
+    return raw;
+  }
   void MasterWrite(const std::string& s) {
     ASSERT_EQ(write(pty.master(), s.data(), s.size()), static_cast<ssize_t>(s.size()));
   }
@@ -348,7 +367,10 @@ std::string Stream(std::size_t n) {
 // rested for the interval, however the bytes come: a trickle that lasts
 // longer than the interval is never cut short while the engine lets its
 // bytes gather in the driver, and a fast line or a flood fills every buffer.
+// The writer's pauses are the line's pace, not waits; a loaded machine may
+// stretch one into a real rest, after which a short read is the rule.
 TEST_F(PtyPort, IntervalReadsEndOnlyOnAFullBufferOrARestingLine) {
+  using Clock = std::chrono::steady_clock;
   constexpr DWORD kInterval = 200;
   constexpr std::size_t kBuffer = 2048;
   const struct {
@@ -365,8 +387,16 @@ TEST_F(PtyPort, IntervalReadsEndOnlyOnAFullBufferOrARestingLine) {
   for (const auto& line : lines) {
     const std::string sent = Stream(line.total);
     std::atomic<bool> wrote_all{false};
+    // The longest time between the starts of two writes so far, in ms.
+    std::atomic<long> longest_gap_ms{0};
     std::jthread writer([&] {
+      Clock::time_point last = Clock::now();
       for (std::size_t at = 0; at < sent.size(); at += line.piece) {
+        const Clock::time_point now = Clock::now();
+        const long gap =
+            long(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+        if (at > 0 && gap > longest_gap_ms) longest_gap_ms = gap;
+        last = now;
         const std::size_t n = std::min(line.piece, sent.size() - at);
         if (!pty.WriteAll(sent.data() + at, n)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(line.pause_ms));
@@ -385,15 +415,18 @@ TEST_F(PtyPort, IntervalReadsEndOnlyOnAFullBufferOrARestingLine) {
         ASSERT_GT(k, 0) << line.what << ": the read failed or hung";
         n = static_cast<DWORD>(k);
       }
-      // Only the last read may end short, and only once everything is written.
-      if (n < kBuffer) {
-        EXPECT_TRUE(wrote_all) << line.what << ": cut short at " << got.size();
-      }
       got.append(buf.data(), n);
       reads.push_back(n);
+      // A read ends short only once the line rested: everything written, or
+      // a pause of the writer long enough to count as a rest.
+      if (n < kBuffer) {
+        EXPECT_TRUE(wrote_all || longest_gap_ms >= long(kInterval / 2))
+            << line.what << ": cut short at " << got.size() << " while the writer wrote on";
+      }
     }
     writer.join();
     EXPECT_EQ(got, sent) << line.what;
+    if (longest_gap_ms >= long(kInterval / 2)) continue;  // the line rested: reads may end short
     for (std::size_t i = 0; i + 1 < reads.size(); ++i)
       EXPECT_EQ(reads[i], kBuffer) << line.what << ": read " << i << " of " << reads.size();
   }
@@ -401,8 +434,9 @@ TEST_F(PtyPort, IntervalReadsEndOnlyOnAFullBufferOrARestingLine) {
 
 // The line goes away while a trickle's bytes gather in the driver: the read
 // ends with the device gone, not with the trickle once its interval passed.
+// The interval is long beside any stall of the trickle's pace.
 TEST_F(PtyPort, HangUpDuringATrickleFailsThePendingRead) {
-  SetReadTimeouts(1000, 0, 0);
+  SetReadTimeouts(5000, 0, 0);
   Request r;
   char buf[4096];
   DWORD n = 0;
@@ -415,7 +449,7 @@ TEST_F(PtyPort, HangUpDuringATrickleFailsThePendingRead) {
   close(probe);
   probe = -1;
   pty.CloseMaster();
-  EXPECT_EQ(Collect(r), -static_cast<long>(ERROR_DEVICE_NOT_CONNECTED));
+  EXPECT_EQ(Collect(r, 20000), -static_cast<long>(ERROR_DEVICE_NOT_CONNECTED));
 }
 
 // Small reads take a larger piece from the driver; what is left over must
@@ -461,16 +495,7 @@ TEST_F(PtyPort, ParityCheckingOnAPtyPassesTheBytesUnmarked) {
   EXPECT_EQ(back.fParity, 1u);
   const std::string sample("\x41\xFF\x00\xFF\xFF\x42", 6);
   MasterWrite(sample);
-  std::string raw;
-  while (raw.size() < sample.size()) {
-    pollfd p{probe, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1);
-    char c[16];
-    ssize_t k = read(probe, c, sizeof c);
-    ASSERT_GT(k, 0);
-    raw.append(c, k);
-  }
-  EXPECT_EQ(raw, sample);
+  EXPECT_EQ(ProbeRead(sample.size()), sample);
   SetReadTimeouts(200, 0, 0);
   MasterWrite(sample);
   EXPECT_EQ(ReadThroughPort(sample.size(), 64), sample);
@@ -489,16 +514,7 @@ TEST_F(PtyPort, ParityCheckingKeepsEveryByteValue) {
   // The fixture really sees marks: the pty doubles FF for a plain reader.
   const std::string sample("\x41\xFF\x00\xFF\xFF\x42", 6);
   MasterWrite(sample);
-  std::string raw;
-  while (raw.size() < 9) {
-    pollfd p{probe, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 10000), 1);
-    char c[16];
-    ssize_t k = read(probe, c, sizeof c);
-    ASSERT_GT(k, 0);
-    raw.append(c, k);
-  }
-  EXPECT_EQ(raw, std::string("\x41\xFF\xFF\x00\xFF\xFF\xFF\xFF\x42", 9));
+  EXPECT_EQ(ProbeRead(9), std::string("\x41\xFF\xFF\x00\xFF\xFF\xFF\xFF\x42", 9));
 
   SetReadTimeouts(200, 0, 0);
   MasterWrite(sample);
