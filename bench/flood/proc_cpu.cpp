@@ -11,6 +11,13 @@
 namespace flood {
 
 double ProcessCpuSeconds(pid_t pid) {
+  // The CPU-time clock counts in nanoseconds; the ticks of /proc/PID/stat are
+  // 10 ms, too coarse for a reader that uses a few of them in 20 s.
+  clockid_t clock{};
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) == 0 && clock_gettime(clock, &t) == 0) {
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  }
   const std::string path = "/proc/" + std::to_string(pid) + "/stat";
   FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return -1;

@@ -5,7 +5,7 @@
 
 namespace flood {
 
-// utime + stime of `pid` in seconds; negative when it cannot be read.
+// CPU time of every thread of `pid` so far, in seconds; negative when it cannot be read.
 double ProcessCpuSeconds(pid_t pid);
 // CPU time of the calling thread in seconds.
 double ThreadCpuSeconds();
