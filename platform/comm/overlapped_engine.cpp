@@ -12,7 +12,15 @@ namespace platform::detail {
 
 namespace {
 
+// Lines nothing tells us about are sampled this often while a port-event
+// wait is pending. Where a change of the modem lines comes as a kick, and
+// the error counters are sampled as a read takes bytes (they only move as
+// bytes arrive), the slow period only backs those up: an idle open port
+// then wakes about once a second.
 constexpr Millis kSamplePeriod{5};
+constexpr Millis kSafetyPeriod{1000};
+constexpr DWORD kModemEvents = EV_RLSD | EV_RING | EV_CTS | EV_DSR;
+constexpr DWORD kCounterEvents = EV_ERR | EV_BREAK;
 // A write waits for POLLOUT. Should a driver report POLLOUT and then take
 // nothing, this keeps the write from spinning; a write that moves bytes
 // never waits it out.
@@ -31,7 +39,10 @@ std::size_t DropNulls(BYTE* p, std::size_t n) {
 
 OverlappedEngine::OverlappedEngine(Device& device)
     : device_(device), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-  device_.SetKick([this] { Wake(); });
+  device_.SetKick([this] {
+    kicked_.store(true);
+    Wake();
+  });
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -139,6 +150,7 @@ DWORD OverlappedEngine::StartWait(OVERLAPPED* ov, DWORD* mask) {
   Begin(ov, &op);
   op.mask = mask;
   wait_ = op;
+  device_.WatchLines(mask_);
   auto now = Clock::now();
   next_sample_ = now;
   ProgressWait(now);
@@ -269,6 +281,7 @@ void OverlappedEngine::TakeRead(Clock::time_point now) {
     if (n == 0) continue;
     s.got += n;
     s.last_byte = now;
+    lines_due_ = true;
   }
   if (ReadComplete(read_->plan, s, now)) return FinishRead(ERROR_SUCCESS);
   // A device that kicks the engine wakes it on each arrival anyway.
@@ -305,10 +318,20 @@ void OverlappedEngine::Fold(const LineEvents& e) {
   errors_ |= e.errors;
 }
 
+Millis OverlappedEngine::SamplePeriod(const LineSampling& s) const {
+  if ((mask_ & kModemEvents) && !s.modem_kicked) return kSamplePeriod;
+  // Without a pending read nothing wakes us as bytes arrive.
+  if ((mask_ & kCounterEvents) && !read_) return kSamplePeriod;
+  return kSafetyPeriod;
+}
+
 void OverlappedEngine::ProgressWait(Clock::time_point now) {
-  if (!device_.SamplesLines() || now >= next_sample_) {
+  const LineSampling s = device_.Sampling();
+  const bool kicked = kicked_.exchange(false);
+  if (!s.timed || now >= next_sample_ || kicked || lines_due_) {
     Fold(device_.SampleLines());
-    next_sample_ = now + kSamplePeriod;
+    lines_due_ = false;
+    next_sample_ = now + SamplePeriod(s);
   }
   if (DWORD hit = events_ & mask_) {
     events_ = 0;
@@ -335,7 +358,7 @@ int OverlappedEngine::TimeoutMs(Clock::time_point now) {
   }
   if (write_ && write_->deadline) Earliest(&at, *write_->deadline);
   if (write_ && write_backoff_) Earliest(&at, *write_backoff_);
-  if (wait_ && device_.SamplesLines()) Earliest(&at, next_sample_);
+  if (wait_ && device_.Sampling().timed) Earliest(&at, next_sample_);
   if (!at) return -1;
   if (*at <= now) return 0;
   auto ms = std::chrono::ceil<Millis>(*at - now).count();

@@ -3,6 +3,8 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
+#include <cerrno>
+
 namespace platform::detail {
 
 namespace {
@@ -35,6 +37,36 @@ LineEvents DiffLines(const LineSnapshot& before, const LineSnapshot& after) {
   }
   if (e.errors) e.events |= EV_ERR;
   return e;
+}
+
+int ModemLinesFor(DWORD mask) {
+  int lines = 0;
+  if (mask & EV_RLSD) lines |= TIOCM_CAR;
+  if (mask & EV_RING) lines |= TIOCM_RNG;
+  if (mask & EV_CTS) lines |= TIOCM_CTS;
+  if (mask & EV_DSR) lines |= TIOCM_DSR;
+  return lines;
+}
+
+int WaitModemChange(int fd, int lines) {
+  return ioctl(fd, TIOCMIWAIT, lines) == 0 ? 0 : errno;
+}
+
+// A sum of counts that only grow moves with each of them; a ring counts its
+// trailing edges only, as TIOCMIWAIT watches it.
+std::uint64_t ModemStamp(int fd, int lines) {
+  serial_icounter_struct c{};
+  if (ioctl(fd, TIOCGICOUNT, &c) == 0) {
+    std::uint64_t sum = 0;
+    if (lines & TIOCM_CAR) sum += static_cast<unsigned>(c.dcd);
+    if (lines & TIOCM_RNG) sum += static_cast<unsigned>(c.rng);
+    if (lines & TIOCM_CTS) sum += static_cast<unsigned>(c.cts);
+    if (lines & TIOCM_DSR) sum += static_cast<unsigned>(c.dsr);
+    return sum;
+  }
+  int modem = 0;
+  if (ioctl(fd, TIOCMGET, &modem) != 0) return 0;
+  return static_cast<unsigned>(modem & lines);
 }
 
 LineWatch::LineWatch(int fd) : fd_(fd) {

@@ -127,6 +127,7 @@ void TtyDevice::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return;
   closed_ = true;
+  StopWaiter();  // it sleeps on the descriptor
   if (break_on_) ioctl(fd_, TIOCCBRK);
   // The next program must not inherit raw mode or PARMRK.
   if (original_) SetTermios2(fd_, *original_);
@@ -273,6 +274,48 @@ void TtyDevice::QueueSizes(COMSTAT* stat) {
     ioctl(fd_, TIOCOUTQ, &out);
   }
   *stat = COMSTAT{0, static_cast<DWORD>(in + ahead_len_), static_cast<DWORD>(out)};
+}
+
+void TtyDevice::SetKick(std::function<void()> kick) {
+  std::lock_guard<std::mutex> lock(kick_mutex_);
+  kick_ = std::move(kick);
+}
+
+void TtyDevice::Kick() {
+  std::lock_guard<std::mutex> lock(kick_mutex_);
+  if (kick_) kick_();
+}
+
+void TtyDevice::StopWaiter() {
+  if (waiter_) waiter_->Stop();
+  waiter_.reset();
+  waiter_lines_ = 0;
+}
+
+// A waiter for lines the new mask no longer needs would only wake us.
+void TtyDevice::NoteMask(DWORD mask) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (waiter_ && ModemLinesFor(mask) != waiter_lines_) StopWaiter();
+}
+
+void TtyDevice::WatchLines(DWORD mask) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int lines = ModemLinesFor(mask);
+  if (closed_ || !watch_ || !watch_->HasModem() || lines == 0) return;
+  if (waiter_ && lines == waiter_lines_) return;
+  StopWaiter();
+  const int fd = fd_;
+  waiter_ = std::make_unique<ModemWaiter>([fd, lines] { return WaitModemChange(fd, lines); },
+                                          [fd, lines] { return ModemStamp(fd, lines); },
+                                          [this] { Kick(); });
+  waiter_lines_ = lines;
+  waiter_->Start();
+}
+
+LineSampling TtyDevice::Sampling() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_ || !watch_ || !watch_->Works()) return {};
+  return {true, waiter_ && waiter_->Watching()};
 }
 
 void TtyDevice::RebaseLines() {

@@ -6,6 +6,7 @@
 // Internal to the platform layer.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,7 @@ class OverlappedEngine {
   bool ReadSettling(Clock::time_point now) const;
   bool ProgressWrite(Clock::time_point now);  // true when the device took nothing
   void ProgressWait(Clock::time_point now);
+  Millis SamplePeriod(const LineSampling& s) const;
   void Fold(const LineEvents& e);
   void MarkGone();
   void Begin(OVERLAPPED* ov, Op* op);
@@ -119,6 +121,10 @@ class OverlappedEngine {
   std::optional<WaitOp> wait_;
   std::optional<Clock::time_point> write_backoff_;
   Clock::time_point next_sample_;
+  // Set by the device's kick (from any thread) and by a read that took
+  // bytes: the lines are sampled at the next progress of a pending wait.
+  std::atomic<bool> kicked_{false};
+  bool lines_due_ = false;
   std::unordered_map<OVERLAPPED*, Outcome> results_;
   std::thread thread_;
 };

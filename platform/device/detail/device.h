@@ -23,6 +23,15 @@ struct LineEvents {
   DWORD errors = 0;
 };
 
+struct LineSampling {
+  // The lines are sampled on a timer the engine plans; false when the device
+  // kicks on every event or has nothing to report.
+  bool timed = false;
+  // Changes of the modem lines the last watched mask needs come as a kick;
+  // the timer then only backs it up.
+  bool modem_kicked = false;
+};
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -51,9 +60,11 @@ class Device {
   virtual DWORD SetBreak(bool on) = 0;
   virtual void QueueSizes(COMSTAT* stat) = 0;
 
-  // True when line events have to be sampled on a timer while a port-event
-  // wait is pending; false when the device kicks or has nothing to report.
-  virtual bool SamplesLines() const { return false; }
+  // Called as a port-event wait on `mask` starts: the device may begin to
+  // watch the lines it needs and kick the engine on a change.
+  virtual void WatchLines(DWORD /*mask*/) {}
+  // How a pending port-event wait learns of line events.
+  virtual LineSampling Sampling() { return {}; }
   virtual void RebaseLines() {}
   virtual LineEvents SampleLines() { return {}; }
 

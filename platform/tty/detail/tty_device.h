@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "platform/device/detail/termios2.h"
 #include "platform/tty/detail/line_watch.h"
 #include "platform/tty/detail/mark_decoder.h"
+#include "platform/tty/detail/modem_waiter.h"
 
 namespace platform::detail {
 
@@ -37,7 +39,10 @@ class TtyDevice final : public Device {
   DWORD ModemStatus(DWORD* status) override;
   DWORD SetBreak(bool on) override;
   void QueueSizes(COMSTAT* stat) override;
-  bool SamplesLines() const override { return watch_ && watch_->Works(); }
+  void SetKick(std::function<void()> kick) override;
+  void NoteMask(DWORD mask) override;
+  void WatchLines(DWORD mask) override;
+  LineSampling Sampling() override;
   void RebaseLines() override;
   LineEvents SampleLines() override;
   void Close() override;
@@ -47,6 +52,8 @@ class TtyDevice final : public Device {
   void SetModemLines(const DCB& dcb);
   IoResult Fetch(BYTE* buffer, std::size_t size);
   IoResult ReadDriver(BYTE* buffer, std::size_t size);
+  void StopWaiter();
+  void Kick();
 
   const int fd_;
   const DWORD file_type_;
@@ -59,6 +66,13 @@ class TtyDevice final : public Device {
   std::optional<Termios2> original_;  // the tty's settings before we opened it
   MarkDecoder marks_;
   std::optional<LineWatch> watch_;
+  // Sleeps in TIOCMIWAIT for waiter_lines_; stopped before the descriptor
+  // closes. Kept once it gave up, so that each wait does not try again.
+  std::unique_ptr<ModemWaiter> waiter_;
+  int waiter_lines_ = 0;
+  // Its own lock: the waiter kicks while Close holds mutex_ to stop it.
+  std::mutex kick_mutex_;
+  std::function<void()> kick_;
   // Bytes taken from the driver beyond what the last read asked for: a tty
   // read costs a flush of the driver's queue each time, so small reads fetch
   // one large piece and serve the rest from here (decoded), as a driver

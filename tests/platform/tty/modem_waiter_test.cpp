@@ -1,0 +1,193 @@
+#include "platform/tty/detail/modem_waiter.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/hang_guard.h"
+#include "tests/support/wait_until.h"
+
+namespace platform::detail {
+namespace {
+
+using test_support::HangGuard;
+using test_support::WaitUntil;
+
+int ThreadCount() {
+  int n = 0;
+  DIR* dir = opendir("/proc/self/task");
+  while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+  closedir(dir);
+  return n;
+}
+
+// 'S': asleep in the kernel, here in the read of an empty pipe.
+char TaskState(int tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// A line simulated by a pipe: a change bumps the stamp and writes a byte,
+// which the blocking wait reads.
+class PipeLine {
+ public:
+  PipeLine() { EXPECT_EQ(pipe(fds_), 0); }
+  ~PipeLine() {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+
+  ModemWaiter::Wait BlockingWait() {
+    return [this] {
+      tid_.store(static_cast<int>(syscall(SYS_gettid)));
+      waits_.fetch_add(1);
+      char byte;
+      ssize_t n = read(fds_[0], &byte, 1);
+      return n == 1 ? 0 : n == 0 ? EPIPE : errno;
+    };
+  }
+  ModemWaiter::Stamp Stamp() {
+    return [this] { return changes_.load(); };
+  }
+  ModemWaiter::Kick Kick() {
+    return [this] { kicks_.fetch_add(1); };
+  }
+
+  void Change() {
+    changes_.fetch_add(1);
+    ASSERT_EQ(write(fds_[1], "x", 1), 1);
+  }
+  bool Blocked() const { return tid_.load() != 0 && TaskState(tid_.load()) == 'S'; }
+  int waits() const { return waits_.load(); }
+  int kicks() const { return kicks_.load(); }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::atomic<int> tid_{0};
+  std::atomic<int> waits_{0};
+  std::atomic<int> kicks_{0};
+  std::atomic<std::uint64_t> changes_{0};
+};
+
+TEST(ModemWaiter, StopEndsAWaitBlockedInTheKernel) {
+  const int before = ThreadCount();
+  PipeLine line;
+  ModemWaiter waiter(line.BlockingWait(), line.Stamp(), line.Kick());
+  waiter.Start();
+  ASSERT_TRUE(WaitUntil([&] { return line.Blocked(); }));
+  EXPECT_TRUE(waiter.Watching());
+  {
+    HangGuard guard("Stop of a waiter blocked in read");
+    waiter.Stop();
+  }
+  EXPECT_FALSE(waiter.Watching());
+  EXPECT_EQ(line.kicks(), 0);
+  EXPECT_EQ(ThreadCount(), before);
+}
+
+// Half the stops come before the thread can have reached its wait, where a
+// single signal would be spent on nothing.
+TEST(ModemWaiter, ManyStartStopCyclesLeaveNoThread) {
+  const int before = ThreadCount();
+  PipeLine line;
+  ModemWaiter waiter(line.BlockingWait(), line.Stamp(), line.Kick());
+  {
+    HangGuard guard("start and stop cycles");
+    for (int i = 0; i < 300; ++i) {
+      const int waits = line.waits();
+      waiter.Start();
+      if (i % 2) {
+        ASSERT_TRUE(WaitUntil([&] { return line.waits() > waits; })) << i;
+      }
+      waiter.Stop();
+      ASSERT_FALSE(waiter.Watching()) << i;
+    }
+  }
+  EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST(ModemWaiter, EachChangeKicksAndTheWatchGoesOn) {
+  PipeLine line;
+  ModemWaiter waiter(line.BlockingWait(), line.Stamp(), line.Kick());
+  waiter.Start();
+  for (int i = 1; i <= 5; ++i) {
+    line.Change();
+    ASSERT_TRUE(WaitUntil([&] { return line.kicks() == i; })) << i;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return line.waits() == 6 && line.Blocked(); }));
+  EXPECT_TRUE(waiter.Watching());
+  EXPECT_EQ(line.kicks(), 5);
+}
+
+// Scripted waits that return at once: true for a return with a change. The
+// script's end blocks, as a working driver's wait does.
+struct Script {
+  std::vector<bool> returns;
+  bool gives_up;
+};
+
+TEST(ModemWaiter, OnlyIdleReturnsInARowGiveUp) {
+  const int k = ModemWaiter::kMaxIdleReturns;
+  const Script cases[] = {
+      {std::vector<bool>(k, false), true},
+      {std::vector<bool>(k - 1, false), false},
+      {{false, false, true, false, false, true, false, false}, false},
+      {{true, true, true, true, true, true}, false},
+  };
+  for (const Script& c : cases) {
+    PipeLine line;
+    std::atomic<std::size_t> at{0};
+    auto blocking = line.BlockingWait();
+    std::atomic<std::uint64_t> stamp{0};
+    ModemWaiter waiter(
+        [&]() -> int {
+          std::size_t i = at.fetch_add(1);
+          if (i >= c.returns.size()) return blocking();
+          if (c.returns[i]) stamp.fetch_add(1);
+          return 0;
+        },
+        [&] { return stamp.load(); }, line.Kick());
+    waiter.Start();
+    auto settled = [&] { return !waiter.Watching() || line.Blocked(); };
+    ASSERT_TRUE(WaitUntil(settled)) << c.returns.size();
+    EXPECT_EQ(waiter.Watching(), !c.gives_up) << c.returns.size();
+    int changes = 0;
+    for (bool r : c.returns) changes += r;
+    EXPECT_EQ(line.kicks(), changes + (c.gives_up ? 1 : 0)) << c.returns.size();
+    waiter.Stop();
+  }
+}
+
+// A driver without the wait (a pty: ENOTTY) or one that lost the line: the
+// thread ends by itself and kicks once, so that the engine samples again.
+TEST(ModemWaiter, AFailingWaitGivesUpAndEnds) {
+  for (int err : {ENOTTY, EINVAL, EIO}) {
+    const int before = ThreadCount();
+    std::atomic<int> kicks{0};
+    std::atomic<int> waits{0};
+    ModemWaiter waiter(
+        [&] {
+          waits.fetch_add(1);
+          return err;
+        },
+        [] { return std::uint64_t{0}; }, [&] { kicks.fetch_add(1); });
+    waiter.Start();
+    ASSERT_TRUE(WaitUntil([&] { return !waiter.Watching() && ThreadCount() == before; })) << err;
+    EXPECT_EQ(kicks.load(), 1) << err;
+    EXPECT_EQ(waits.load(), 1) << err;
+    waiter.Stop();
+  }
+}
+
+}  // namespace
+}  // namespace platform::detail
