@@ -77,6 +77,7 @@ void ModemWaiter::Stop() {
 }
 
 void ModemWaiter::Run() {
+  pthread_setname_np(pthread_self(), kThreadName);
   Unblock();
   int idle = 0;
   bool returned = false;  // the last wait came back by itself

@@ -26,6 +26,8 @@ class ModemWaiter {
   // Returns in a row, each without a change, after which the wait is taken
   // for one that cannot block (a driver that does not track the lines).
   static constexpr int kMaxIdleReturns = 3;
+  // What the thread is called, as ps and /proc show it.
+  static constexpr const char* kThreadName = "modem-waiter";
 
   ModemWaiter(Wait wait, Stamp stamp, Kick kick);
   ~ModemWaiter();

@@ -20,10 +20,17 @@ namespace {
 using test_support::HangGuard;
 using test_support::WaitUntil;
 
+// Waiter threads alive, by the name they give themselves.
 int ThreadCount() {
   int n = 0;
   DIR* dir = opendir("/proc/self/task");
-  while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    n += name == ModemWaiter::kThreadName;
+  }
   closedir(dir);
   return n;
 }
@@ -80,11 +87,11 @@ class PipeLine {
 };
 
 TEST(ModemWaiter, StopEndsAWaitBlockedInTheKernel) {
-  const int before = ThreadCount();
   PipeLine line;
   ModemWaiter waiter(line.BlockingWait(), line.Stamp(), line.Kick());
   waiter.Start();
   ASSERT_TRUE(WaitUntil([&] { return line.Blocked(); }));
+  EXPECT_EQ(ThreadCount(), 1);
   EXPECT_TRUE(waiter.Watching());
   {
     HangGuard guard("Stop of a waiter blocked in read");
@@ -92,13 +99,12 @@ TEST(ModemWaiter, StopEndsAWaitBlockedInTheKernel) {
   }
   EXPECT_FALSE(waiter.Watching());
   EXPECT_EQ(line.kicks(), 0);
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(ThreadCount(), 0);
 }
 
 // Half the stops come before the thread can have reached its wait, where a
 // single signal would be spent on nothing.
 TEST(ModemWaiter, ManyStartStopCyclesLeaveNoThread) {
-  const int before = ThreadCount();
   PipeLine line;
   ModemWaiter waiter(line.BlockingWait(), line.Stamp(), line.Kick());
   {
@@ -113,7 +119,7 @@ TEST(ModemWaiter, ManyStartStopCyclesLeaveNoThread) {
       ASSERT_FALSE(waiter.Watching()) << i;
     }
   }
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(ThreadCount(), 0);
 }
 
 TEST(ModemWaiter, EachChangeKicksAndTheWatchGoesOn) {
@@ -172,7 +178,6 @@ TEST(ModemWaiter, OnlyIdleReturnsInARowGiveUp) {
 // thread ends by itself and kicks once, so that the engine samples again.
 TEST(ModemWaiter, AFailingWaitGivesUpAndEnds) {
   for (int err : {ENOTTY, EINVAL, EIO}) {
-    const int before = ThreadCount();
     std::atomic<int> kicks{0};
     std::atomic<int> waits{0};
     ModemWaiter waiter(
@@ -182,7 +187,7 @@ TEST(ModemWaiter, AFailingWaitGivesUpAndEnds) {
         },
         [] { return std::uint64_t{0}; }, [&] { kicks.fetch_add(1); });
     waiter.Start();
-    ASSERT_TRUE(WaitUntil([&] { return !waiter.Watching() && ThreadCount() == before; })) << err;
+    ASSERT_TRUE(WaitUntil([&] { return !waiter.Watching() && ThreadCount() == 0; })) << err;
     EXPECT_EQ(kicks.load(), 1) << err;
     EXPECT_EQ(waits.load(), 1) << err;
     waiter.Stop();

@@ -1,0 +1,119 @@
+// Wake-ups of a port that is open and idle with a read and a port-event wait
+// pending (as the console keeps them), on a line with modem lines and error
+// counters: sampled on the short period, as where the driver has no
+// TIOCMIWAIT, against a waiter asleep in its wait (a pipe's read stands in
+// for TIOCMIWAIT, which no pty offers). Usage: quillary-bench-line-wait [seconds]
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/comm/detail/overlapped_engine.h"
+#include "platform/tty/detail/modem_waiter.h"
+#include "platform/win/sync.h"
+
+namespace {
+
+using namespace platform;
+using namespace platform::detail;
+
+long long VoluntaryWakeups() {
+  long long sum = 0;
+  DIR* dir = opendir("/proc/self/task");
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::atoll(line.c_str() + 24);
+    }
+  }
+  closedir(dir);
+  return sum;
+}
+
+// A line whose lines never change; with a waiter, it sleeps in a pipe's read.
+class IdleLine final : public Device {
+ public:
+  explicit IdleLine(bool waits) {
+    if (pipe(fds_) != 0) std::abort();
+    if (!waits) return;
+    waiter_ = std::make_unique<ModemWaiter>(
+        [this] {
+          char byte;
+          return read(fds_[0], &byte, 1) == 1 ? 0 : errno;
+        },
+        [] { return std::uint64_t{0}; }, [] {});
+  }
+  ~IdleLine() override {
+    Close();
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  void WatchLines(DWORD) override {
+    if (waiter_) waiter_->Start();
+  }
+  LineSampling Sampling() override { return {true, waiter_ && waiter_->Watching()}; }
+  IoResult Read(void*, std::size_t) override { return {IoStatus::kWouldBlock, 0}; }
+  IoResult Write(const void*, std::size_t size) override { return {IoStatus::kOk, size}; }
+  DWORD FileType() const override { return FILE_TYPE_CHAR; }
+  DWORD Setup(DWORD, DWORD) override { return ERROR_SUCCESS; }
+  DWORD GetState(DCB*) override { return ERROR_SUCCESS; }
+  DWORD SetState(const DCB&) override { return ERROR_SUCCESS; }
+  DWORD Flush(DWORD) override { return ERROR_SUCCESS; }
+  DWORD ModemStatus(DWORD* status) override {
+    *status = 0;
+    return ERROR_SUCCESS;
+  }
+  DWORD SetBreak(bool) override { return ERROR_SUCCESS; }
+  void QueueSizes(COMSTAT* stat) override { *stat = COMSTAT{}; }
+  void Close() override {
+    if (waiter_) waiter_->Stop();
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::unique_ptr<ModemWaiter> waiter_;
+};
+
+double IdleWakeupsPerSecond(bool waits, double seconds) {
+  IdleLine line(waits);
+  OverlappedEngine engine(line);
+  engine.SetMask(EV_RLSD | EV_ERR | EV_RING);
+  OVERLAPPED rov{}, wov{};
+  rov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  wov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  BYTE buffer[256];
+  DWORD count = 0, mask = 0;
+  engine.StartRead(&rov, buffer, sizeof buffer, &count);
+  engine.StartWait(&wov, &mask);
+  const long long before = VoluntaryWakeups();
+  const auto start = std::chrono::steady_clock::now();
+  // The main thread sleeps once; its own wake-up counts in both runs alike.
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const long long woke = VoluntaryWakeups() - before;
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  engine.Shutdown();
+  line.Close();
+  CloseHandle(rov.hEvent);
+  CloseHandle(wov.hEvent);
+  return woke / took;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  const double sampled = IdleWakeupsPerSecond(false, seconds);
+  const double kicked = IdleWakeupsPerSecond(true, seconds);
+  std::printf("line wait: idle wake-ups sampled %.1f/s, waiter %.1f/s, ratio %.3f\n", sampled,
+              kicked, sampled > 0 ? kicked / sampled : 0.0);
+  return 0;
+}
