@@ -315,7 +315,7 @@ void TtyDevice::WatchLines(DWORD mask) {
 LineSampling TtyDevice::Sampling() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_ || !watch_ || !watch_->Works()) return {};
-  return {true, waiter_ && waiter_->Watching()};
+  return {true, !watch_->HasModem() || (waiter_ && waiter_->Watching())};
 }
 
 void TtyDevice::RebaseLines() {

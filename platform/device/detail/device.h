@@ -27,8 +27,8 @@ struct LineSampling {
   // The lines are sampled on a timer the engine plans; false when the device
   // kicks on every event or has nothing to report.
   bool timed = false;
-  // Changes of the modem lines the last watched mask needs come as a kick;
-  // the timer then only backs it up.
+  // Changes of the modem lines the last watched mask needs come as a kick
+  // (or there are no modem lines): the timer then only backs that up.
   bool modem_kicked = false;
 };
 

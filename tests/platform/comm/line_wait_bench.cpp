@@ -2,7 +2,7 @@
 // pending (as the console keeps them), on a line with modem lines and error
 // counters: sampled on the short period, as where the driver has no
 // TIOCMIWAIT, against a waiter asleep in its wait (a pipe's read stands in
-// for TIOCMIWAIT, which no pty offers). Usage: quillary-bench-line-wait [seconds]
+// for TIOCMIWAIT, which no pty offers). Usage: platform_line_wait_bench [seconds]
 #include <dirent.h>
 #include <unistd.h>
 
