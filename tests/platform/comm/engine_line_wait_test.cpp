@@ -11,12 +11,13 @@
 
 #include "platform/comm/detail/overlapped_engine.h"
 #include "platform/tty/detail/modem_waiter.h"
-#include "platform/win/sync.h"
+#include "tests/platform/comm_test_util.h"
 #include "tests/support/wait_until.h"
 
 namespace platform::detail {
 namespace {
 
+using commtest::Request;
 using test_support::WaitUntil;
 
 // A line whose carrier the test raises; the waiter sleeps in the read of a
@@ -118,21 +119,18 @@ TEST(EngineLineWait, TheCarrierEventEndsThePendingWait) {
     CarrierDevice device(c.wait);
     OverlappedEngine engine(device);
     engine.SetMask(EV_RLSD | EV_ERR | EV_RING);
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    OVERLAPPED ov{};
-    ov.hEvent = event;
+    Request w;
     DWORD mask = 0;
-    ASSERT_EQ(engine.StartWait(&ov, &mask), ERROR_IO_PENDING) << c.what;
+    ASSERT_EQ(engine.StartWait(&w.ov, &mask), ERROR_IO_PENDING) << c.what;
     ASSERT_TRUE(WaitUntil([&] { return device.Watching() == c.watching; })) << c.what;
-    EXPECT_EQ(engine.Result(&ov, false, nullptr), ERROR_IO_INCOMPLETE) << c.what;
+    EXPECT_EQ(engine.Result(&w.ov, false, nullptr), ERROR_IO_INCOMPLETE) << c.what;
     device.RaiseCarrier();
-    ASSERT_EQ(WaitForSingleObject(event, 20000), WAIT_OBJECT_0) << c.what;
-    EXPECT_EQ(engine.Result(&ov, true, nullptr), ERROR_SUCCESS) << c.what;
+    ASSERT_TRUE(w.Signalled(20000)) << c.what;
+    EXPECT_EQ(engine.Result(&w.ov, true, nullptr), ERROR_SUCCESS) << c.what;
     EXPECT_EQ(mask, static_cast<DWORD>(EV_RLSD)) << c.what;
     EXPECT_EQ(device.Watching(), c.watching) << c.what;
     engine.Shutdown();
     device.Close();
-    CloseHandle(event);
   }
 }
 
@@ -144,27 +142,24 @@ TEST(EngineLineWait, MaskChangeCancelAndCloseEndAWaitTheWaiterWatches) {
     CarrierDevice device(nullptr);
     OverlappedEngine engine(device);
     engine.SetMask(EV_RLSD);
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    OVERLAPPED ov{};
-    ov.hEvent = event;
+    Request w;
     DWORD mask = 0xffff;
-    ASSERT_EQ(engine.StartWait(&ov, &mask), ERROR_IO_PENDING);
+    ASSERT_EQ(engine.StartWait(&w.ov, &mask), ERROR_IO_PENDING);
     ASSERT_TRUE(device.Watching());
     if (end == End::kSetMask) engine.SetMask(EV_RLSD | EV_RING);
     if (end == End::kCancel) {
-      EXPECT_TRUE(engine.Cancel(&ov));
+      EXPECT_TRUE(engine.Cancel(&w.ov));
     }
     if (end == End::kShutdown) engine.Shutdown();
-    ASSERT_EQ(WaitForSingleObject(event, 20000), WAIT_OBJECT_0);
+    ASSERT_TRUE(w.Signalled(20000));
     const DWORD want = end == End::kSetMask ? ERROR_SUCCESS : ERROR_OPERATION_ABORTED;
-    EXPECT_EQ(engine.Result(&ov, true, nullptr), want);
+    EXPECT_EQ(engine.Result(&w.ov, true, nullptr), want);
     if (end == End::kSetMask) {
       EXPECT_EQ(mask, 0u);
     }
     engine.Shutdown();
     device.Close();
     EXPECT_FALSE(device.Watching());
-    CloseHandle(event);
   }
 }
 

@@ -1,7 +1,11 @@
 #include "platform/tty/detail/modem_waiter.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tty/detail/line_watch.h"
+#include "tests/platform/comm_test_util.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/wait_until.h"
 
@@ -99,6 +105,47 @@ TEST(ModemWaiter, StopEndsAWaitBlockedInTheKernel) {
   }
   EXPECT_FALSE(waiter.Watching());
   EXPECT_EQ(line.kicks(), 0);
+  EXPECT_EQ(ThreadCount(), 0);
+}
+
+bool AnySignalPending() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (sigismember(&pending, sig) == 1) return true;
+  }
+  return false;
+}
+
+// The stop's signal is held back until it is pending, then let through just
+// before the thread enters its read: spent on nothing, as when it lands in
+// that gap by chance.
+TEST(ModemWaiter, AStopLandingJustBeforeTheWaitStillEndsIt) {
+  PipeLine line;
+  auto blocking = line.BlockingWait();
+  std::atomic<bool> first{true};
+  std::atomic<bool> holding{false};
+  ModemWaiter waiter(
+      [&] {
+        if (first.exchange(false)) {
+          sigset_t all, old;
+          sigfillset(&all);
+          pthread_sigmask(SIG_BLOCK, &all, &old);
+          holding.store(true);
+          EXPECT_TRUE(WaitUntil(AnySignalPending));
+          pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        }
+        return blocking();
+      },
+      line.Stamp(), line.Kick());
+  waiter.Start();
+  ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+  {
+    HangGuard guard("Stop whose signal came before the wait");
+    waiter.Stop();
+  }
+  EXPECT_GE(line.waits(), 1);
   EXPECT_EQ(ThreadCount(), 0);
 }
 
@@ -192,6 +239,22 @@ TEST(ModemWaiter, AFailingWaitGivesUpAndEnds) {
     EXPECT_EQ(waits.load(), 1) << err;
     waiter.Stop();
   }
+}
+
+// The real wait on a pty, whose driver has none: the waiter ends at once.
+TEST(ModemWaiter, APtyGivesTheRealWaitUp) {
+  commtest::PtyPair pty;
+  int fd = open(pty.slave().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(WaitModemChange(fd, TIOCM_CAR | TIOCM_RNG), ENOTTY);
+  std::atomic<int> kicks{0};
+  ModemWaiter waiter([fd] { return WaitModemChange(fd, TIOCM_CAR); },
+                     [fd] { return ModemStamp(fd, TIOCM_CAR); }, [&] { kicks.fetch_add(1); });
+  waiter.Start();
+  ASSERT_TRUE(WaitUntil([&] { return !waiter.Watching() && ThreadCount() == 0; }));
+  EXPECT_EQ(kicks.load(), 1);
+  waiter.Stop();
+  close(fd);
 }
 
 }  // namespace
