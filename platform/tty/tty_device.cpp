@@ -112,7 +112,8 @@ TtyDevice::TtyDevice(int fd, DWORD file_type, bool is_tty, PortClaim claim)
       file_type_(file_type),
       is_tty_(is_tty),
       claim_(std::move(claim)),
-      applied_(DefaultDcb()) {
+      applied_(DefaultDcb()),
+      waiter_([this](int lines) { return MakeWaiter(lines); }) {
   if (!is_tty_) return;
   Termios2 t{};
   if (GetTermios2(fd_, &t) == 0 && SetTermios2(fd_, MakeRaw(t)) == 0) original_ = t;
@@ -127,7 +128,7 @@ void TtyDevice::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return;
   closed_ = true;
-  StopWaiter();  // it sleeps on the descriptor
+  waiter_.Stop();  // it sleeps on the descriptor
   if (break_on_) ioctl(fd_, TIOCCBRK);
   // The next program must not inherit raw mode or PARMRK.
   if (original_) SetTermios2(fd_, *original_);
@@ -286,36 +287,27 @@ void TtyDevice::Kick() {
   if (kick_) kick_();
 }
 
-void TtyDevice::StopWaiter() {
-  if (waiter_) waiter_->Stop();
-  waiter_.reset();
-  waiter_lines_ = 0;
+std::unique_ptr<ModemWaiter> TtyDevice::MakeWaiter(int lines) {
+  const int fd = fd_;
+  return std::make_unique<ModemWaiter>([fd, lines] { return WaitModemChange(fd, lines); },
+                                       [fd, lines] { return ModemStamp(fd, lines); },
+                                       [this] { Kick(); });
 }
 
-// A waiter for lines the new mask no longer needs would only wake us.
 void TtyDevice::NoteMask(DWORD mask) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (waiter_ && ModemLinesFor(mask) != waiter_lines_) StopWaiter();
+  waiter_.Keep(mask);
 }
 
 void TtyDevice::WatchLines(DWORD mask) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const int lines = ModemLinesFor(mask);
-  if (closed_ || !watch_ || !watch_->HasModem() || lines == 0) return;
-  if (waiter_ && lines == waiter_lines_) return;
-  StopWaiter();
-  const int fd = fd_;
-  waiter_ = std::make_unique<ModemWaiter>([fd, lines] { return WaitModemChange(fd, lines); },
-                                          [fd, lines] { return ModemStamp(fd, lines); },
-                                          [this] { Kick(); });
-  waiter_lines_ = lines;
-  waiter_->Start();
+  if (!closed_ && watch_ && watch_->HasModem()) waiter_.Need(mask);
 }
 
 LineSampling TtyDevice::Sampling() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_ || !watch_ || !watch_->Works()) return {};
-  return {true, !watch_->HasModem() || (waiter_ && waiter_->Watching())};
+  return {true, !watch_->HasModem() || waiter_.Watching()};
 }
 
 void TtyDevice::RebaseLines() {

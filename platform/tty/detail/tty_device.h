@@ -15,7 +15,7 @@
 #include "platform/device/detail/termios2.h"
 #include "platform/tty/detail/line_watch.h"
 #include "platform/tty/detail/mark_decoder.h"
-#include "platform/tty/detail/modem_waiter.h"
+#include "platform/tty/detail/waiter_slot.h"
 
 namespace platform::detail {
 
@@ -52,7 +52,7 @@ class TtyDevice final : public Device {
   void SetModemLines(const DCB& dcb);
   IoResult Fetch(BYTE* buffer, std::size_t size);
   IoResult ReadDriver(BYTE* buffer, std::size_t size);
-  void StopWaiter();
+  std::unique_ptr<ModemWaiter> MakeWaiter(int lines);
   void Kick();
 
   const int fd_;
@@ -66,10 +66,8 @@ class TtyDevice final : public Device {
   std::optional<Termios2> original_;  // the tty's settings before we opened it
   MarkDecoder marks_;
   std::optional<LineWatch> watch_;
-  // Sleeps in TIOCMIWAIT for waiter_lines_; stopped before the descriptor
-  // closes. Kept once it gave up, so that each wait does not try again.
-  std::unique_ptr<ModemWaiter> waiter_;
-  int waiter_lines_ = 0;
+  // Its waiter sleeps in TIOCMIWAIT; stopped before the descriptor closes.
+  WaiterSlot waiter_;
   // Its own lock: the waiter kicks while Close holds mutex_ to stop it.
   std::mutex kick_mutex_;
   std::function<void()> kick_;
