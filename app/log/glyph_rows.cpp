@@ -14,7 +14,7 @@ constexpr char16_t kLastPrintable = 0x7e;
 bool LeavesNoInk(const QRawFont& raw, quint32 glyph) {
   if (!raw.pathForGlyph(glyph).isEmpty()) return false;
   // Whatever the map's format, a zero is no coverage.
-  const QImage alpha = raw.alphaMapForGlyph(glyph);
+  const QImage alpha = raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
   const qsizetype line_bytes = qsizetype(alpha.width()) * alpha.depth() / 8;
   for (int y = 0; y < alpha.height(); ++y) {
     const uchar* line = alpha.constScanLine(y);
