@@ -9,6 +9,7 @@
 #include <QRawFont>
 #include <QStringView>
 #include <array>
+#include <vector>
 
 class QPainter;
 
@@ -23,11 +24,22 @@ class AsciiGlyphs {
   // font lacks its glyph or gives it another advance: such a run wants the
   // full text layout.
   bool Draw(QPainter& painter, QPointF origin, QStringView run);
+  // Draw in two steps, for a caller that paints a background only under a
+  // run drawn here: Take says what Draw would, DrawTaken then draws that run.
+  bool Take(QStringView run);
+  void DrawTaken(QPainter& painter, QPointF origin);
 
  private:
   QRawFont raw_;
   qreal pitch_;
   // Glyph index by code unit, 0 where there is none to draw.
   std::array<quint32, 128> glyphs_{};
+  // A space whose glyph leaves no ink is left out of the run: in a hex row
+  // it is every third cell, and Qt looks each glyph up in its cache.
+  bool skip_spaces_ = false;
+  // The taken run, kept between paints so that drawing allocates nothing.
+  std::vector<quint32> indexes_;
+  std::vector<QPointF> positions_;
+  int taken_ = 0;
   QGlyphRun run_;
 };

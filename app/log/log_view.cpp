@@ -19,6 +19,7 @@
 #include "app/log/log_dialogs.h"
 #include "app/log/log_recorder.h"
 #include "app/log/log_save.h"
+#include "app/log/narrow_rows.h"
 #include "app/log/steady_scroll_bar.h"
 
 namespace {
@@ -276,6 +277,18 @@ QString LogView::RowText(qint64 row) const {
 void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qint64 screen_rows) {
   const QString text = store_.Line(line);
   const auto [sel_from, sel_to] = SelectedIn(line, text.size());
+  const LinePaint paint{painter, text, first_row, screen_rows, sel_from, sel_to};
+  // Up to its last wide character a line is placed one by one; a hex line's
+  // is in its tag, and what follows goes a row at a time.
+  const qsizetype narrow = whole_rows_ && glyph_runs_ ? NarrowFrom(text) : text.size();
+  // Stopped at the pane's end, the cursor is below it, and so is every row after.
+  const Cell cursor = PaintCells(paint, 0, narrow, Cell{0, 0});
+  if (narrow < text.size()) PaintRows(paint, narrow, cursor);
+}
+
+Cell LogView::PaintCells(const LinePaint& line, qsizetype from, qsizetype to, Cell cursor) {
+  const QStringView text = line.text;
+  QPainter& painter = line.painter;
   const QPalette& pal = palette();
   QString run;
   Cell run_at{0, 0};
@@ -284,7 +297,7 @@ void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qin
   auto flush = [&] {
     if (run.isEmpty()) return;
     const qreal x = kPad + run_at.col * cell_width_;
-    const qreal y = (first_row + run_at.row) * row_height_;
+    const qreal y = (line.first_row + run_at.row) * row_height_;
     if (run_selected) {
       painter.fillRect(QRectF(x, y, run_cells * cell_width_, row_height_), pal.highlight());
     }
@@ -297,16 +310,16 @@ void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qin
     run.clear();
     run_cells = 0;
   };
-  Wrapper wrap(rows_.Columns());
-  for (qsizetype i = 0; i < text.size(); ++i) {
+  Wrapper wrap(rows_.Columns(), cursor);
+  for (qsizetype i = from; i < to; ++i) {
     const int width = CellsOf(text[i]);
     const Cell at = wrap.Next(text, i);
-    const qint64 screen_row = first_row + at.row;
+    const qint64 screen_row = line.first_row + at.row;
     if (screen_row < 0) continue;
-    if (screen_row >= screen_rows) break;
+    if (screen_row >= line.screen_rows) break;
     if (at.col >= rows_.Columns()) continue;  // a space hanging past the edge
     const QChar shown = Shown(text[i]);
-    const bool selected = i >= sel_from && i < sel_to;
+    const bool selected = i >= line.sel_from && i < line.sel_to;
     const bool joins = !run.isEmpty() && at.row == run_at.row && at.col == run_at.col + run_cells &&
                        selected == run_selected && !IsControlPicture(shown);
     if (!joins) {
@@ -321,6 +334,41 @@ void LogView::PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qin
     if (width != 1 || IsControlPicture(shown) || !SameAdvance(shown)) flush();
   }
   flush();
+  return wrap.Cursor();
+}
+
+void LogView::PaintRows(const LinePaint& line, qsizetype from, Cell cursor) {
+  NarrowRows rows(line.text, from, cursor, rows_.Columns());
+  while (!rows.Done()) {
+    const NarrowRows::Row row = rows.Next();
+    const qint64 screen_row = line.first_row + row.row;
+    if (screen_row < 0) continue;
+    if (screen_row >= line.screen_rows) break;
+    // Its unselected and selected parts, each drawn as the runs cell by cell would be.
+    const qsizetype sel_from = std::clamp(line.sel_from, row.from, row.to);
+    const qsizetype sel_to = std::clamp(line.sel_to, sel_from, row.to);
+    const auto col = [&](qsizetype i) { return row.col + int(i - row.from); };
+    PaintPiece(line, row.row, row.col, row.from, sel_from, false);
+    PaintPiece(line, row.row, col(sel_from), sel_from, sel_to, true);
+    PaintPiece(line, row.row, col(sel_to), sel_to, row.to, false);
+  }
+}
+
+void LogView::PaintPiece(const LinePaint& line, qint64 row, int col, qsizetype from, qsizetype to,
+                         bool selected) {
+  if (from == to) return;
+  if (!glyphs_.Take(line.text.mid(from, to - from))) {
+    PaintCells(line, from, to, Cell{row, col});
+    return;
+  }
+  const QPalette& pal = palette();
+  const qreal x = kPad + col * cell_width_;
+  const qreal y = (line.first_row + row) * row_height_;
+  if (selected) {
+    line.painter.fillRect(QRectF(x, y, (to - from) * cell_width_, row_height_), pal.highlight());
+  }
+  line.painter.setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  glyphs_.DrawTaken(line.painter, QPointF(x, y + ascent_));
 }
 
 void LogView::PaintRun(QPainter& painter, QPointF baseline, const QString& run) {

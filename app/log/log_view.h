@@ -49,6 +49,9 @@ class LogView : public QAbstractScrollArea {
   // Off, every run goes through the full text layout: slower, and the
   // picture the glyph runs must match.
   void SetGlyphRuns(bool on) { glyph_runs_ = on; }
+  // Off, every character is placed on its own even where a whole row of
+  // them could be drawn at once: slower, and the picture that must match.
+  void SetWholeRows(bool on) { whole_rows_ = on; }
   // What row `row` of the log shows, note rows included.
   QString RowText(qint64 row) const;
 
@@ -94,7 +97,22 @@ class LogView : public QAbstractScrollArea {
   int ScreenRows() const;
   void Rewrap(int columns);
   void UpdateRange();
+  // A line being painted: where its first row is on screen, and what of it is selected.
+  struct LinePaint {
+    QPainter& painter;
+    QStringView text;
+    qint64 first_row;
+    qint64 screen_rows;
+    qsizetype sel_from, sel_to;
+  };
   void PaintLine(QPainter& painter, qsizetype line, qint64 first_row, qint64 screen_rows);
+  // Paints text[from, to) a character at a time, laid out from `cursor`, up
+  // to the pane's end; returns where the next character would go.
+  Cell PaintCells(const LinePaint& line, qsizetype from, qsizetype to, Cell cursor);
+  // Paints text[from..], one cell a character, a row at a time.
+  void PaintRows(const LinePaint& line, qsizetype from, Cell cursor);
+  void PaintPiece(const LinePaint& line, qint64 row, int col, qsizetype from, qsizetype to,
+                  bool selected);
   void PaintNotes(QPainter& painter, qsizetype line, qint64 first_row, qint64 screen_rows);
   void PaintRun(QPainter& painter, QPointF baseline, const QString& run);
   QString Clipped(const QString& note) const;
@@ -112,6 +130,7 @@ class LogView : public QAbstractScrollArea {
   // The font never changes, so neither do its glyphs.
   AsciiGlyphs glyphs_;
   bool glyph_runs_ = true;
+  bool whole_rows_ = true;
   qreal cell_width_;
   int row_height_;
   int ascent_;

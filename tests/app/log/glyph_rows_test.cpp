@@ -56,6 +56,7 @@ TEST_F(AsciiGlyphsTest, DrawPrintableRowsPixelForPixelAsTheTextLayout) {
       {"every printable character", all.c_str(), 1, false},
       {"every printable character, selected", all.c_str(), 5, true},
       {"one character", u"W", 33, true},
+      {"spaces before, between and after", u"   5A  0   F  ", 9, false},
   };
   const QPalette pal = view_.palette();
   for (const RowCase& c : cases) {

@@ -156,6 +156,14 @@ class TwoNotes : public LogNoter {
   void Restart() override {}
 };
 
+int DifferingPixels(const QImage& a, const QImage& b) {
+  int differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) differing += a.pixel(x, y) != b.pixel(x, y);
+  }
+  return differing;
+}
+
 struct PictureCase {
   const char* name;
   LogView::Pos from, to;
@@ -188,12 +196,64 @@ TEST_F(LogViewTest, GlyphRunsShowWhatTheTextLayoutShows) {
     const QImage laid_out = view_.viewport()->grab().toImage();
     view_.SetGlyphRuns(true);
     ASSERT_EQ(glyphs.size(), laid_out.size());
-    int differing = 0;
-    for (int y = 0; y < glyphs.height(); ++y) {
-      for (int x = 0; x < glyphs.width(); ++x)
-        differing += glyphs.pixel(x, y) != laid_out.pixel(x, y);
-    }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(DifferingPixels(glyphs, laid_out), 0);
+  }
+  view_.SetNoter(nullptr);
+}
+
+struct WholeRowsCase {
+  const char* name;
+  int width;
+  LogView::Pos from, to;
+  int scrolled;  // rows from the top; -1 for the bottom
+};
+
+TEST_F(LogViewTest, WholeRowsShowWhatCellByCellShows) {
+  TwoNotes noter;
+  view_.SetNoter(&noter);
+  QByteArray every_byte;
+  for (int i = 0; i < 512; ++i) every_byte.append(char(i * 7));
+  Add(LogTag::Received, true, every_byte, true);  // lines 0 and 1
+  Add(LogTag::Sent, false,
+      "ctl\x01\x02\xff|_ 5A\t`x   " + QByteArray(90, 'w') + " {ok}  \x7f end    ", false);
+  // Wide characters early and late, and narrow ones that are not ASCII between.
+  const QString decoded = QStringLiteral(u"温度 23.5\u2103 se\u00f1al ") + QString(70, 'a') +
+                          QStringLiteral(u" \u00e9t\u00e9 ") + QString(120, 'b') + " c d " +
+                          QString(40, 'e') + QStringLiteral(u" 端 xyz");
+  store_.Append(
+      TrafficLine{kMarch5, ":", LogTag::Received, false, decoded.toUtf8(), text::Encoding::kUtf8});
+  store_.Append(TrafficLine{kMarch5, ":", LogTag::Event, false,
+                            QStringLiteral(u"串口 COM3 已断开").toUtf8()});
+  Add(LogTag::Received, true, QByteArray("\x01\x03\x00\x00", 4), false);  // line 5
+  const qsizetype last = store_.Line(5).size();
+  const WholeRowsCase cases[] = {
+      {"nothing selected, at the bottom", 520, {0, 0}, {0, 0}, -1},
+      {"across hex rows into the text, scrolled into the hex line", 520, {0, 400}, {2, 50}, 3},
+      {"inside a hex row, from inside a pair", 520, {0, 101}, {0, 104}, 0},
+      {"from the tag into the data", 520, {0, 27}, {0, 60}, 0},
+      {"across rows of decoded text", 520, {3, 5}, {3, 190}, -1},
+      {"everything, scrolled into the middle", 520, {0, 0}, {5, last}, 9},
+      {"narrower, across lines", 333, {0, 700}, {3, 30}, 12},
+      {"rows too narrow for the tag", 130, {0, 1000}, {0, 1100}, 60},
+      {"rows too narrow for the tag, at the bottom", 130, {2, 3}, {5, 40}, -1},
+  };
+  const QColor base = view_.palette().color(QPalette::Base);
+  for (const WholeRowsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.resize(c.width, 300);
+    view_.Refresh();
+    view_.ShowRange(c.from, c.to);
+    QScrollBar* bar = view_.verticalScrollBar();
+    bar->setValue(c.scrolled < 0 ? bar->maximum() : c.scrolled);
+    const QImage rows = view_.viewport()->grab().toImage();
+    view_.SetWholeRows(false);
+    const QImage cells = view_.viewport()->grab().toImage();
+    view_.SetWholeRows(true);
+    ASSERT_EQ(rows.size(), cells.size());
+    QImage blank(cells.size(), cells.format());
+    blank.fill(base);
+    ASSERT_GT(DifferingPixels(cells, blank), 0) << "nothing drawn";
+    EXPECT_EQ(DifferingPixels(rows, cells), 0);
   }
   view_.SetNoter(nullptr);
 }
