@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace platform::detail {
 
@@ -28,6 +29,13 @@ constexpr Millis kWriteBackoff{10};
 
 void Earliest(std::optional<Clock::time_point>* at, Clock::time_point t) {
   if (!*at || t < **at) *at = t;
+}
+
+int TimeoutMs(std::optional<Clock::time_point> at, Clock::time_point now) {
+  if (!at) return -1;
+  if (*at <= now) return 0;
+  auto ms = std::chrono::ceil<Millis>(*at - now).count();
+  return static_cast<int>(std::min<Millis::rep>(ms, 1 << 30));
 }
 
 std::size_t DropNulls(BYTE* p, std::size_t n) {
@@ -106,6 +114,9 @@ DWORD OverlappedEngine::Immediate(OVERLAPPED* ov, DWORD* count) {
   return out.error;
 }
 
+// A read that follows a full one on a flowing line settles from the start.
+// It then needs no wake when the engine already planned one by the end of
+// that settle (it does, after such a read, for the read to come).
 DWORD OverlappedEngine::StartRead(OVERLAPPED* ov, void* buffer, DWORD size, DWORD* count) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return ERROR_INVALID_HANDLE;
@@ -119,7 +130,16 @@ DWORD OverlappedEngine::StartRead(OVERLAPPED* ov, void* buffer, DWORD size, DWOR
   op.state.size = size;
   op.state.start = Clock::now();
   read_ = op;
+  const std::optional<ReadEnd> before = std::exchange(last_end_, std::nullopt);
+  next_read_take_.reset();
   ProgressRead(op.state.start);
+  if (!read_ || ReadHeld()) return Immediate(ov, count);
+  if (before && !read_->settle && device_.PollFd() >= 0)
+    read_->settle = ReadSettleAfter(read_->plan, read_->state, *before, op.state.start);
+  if (read_->settle && PollEndsBy(*read_->settle)) {
+    if (count) *count = 0;
+    return ERROR_IO_PENDING;
+  }
   return Immediate(ov, count);
 }
 
@@ -278,18 +298,34 @@ void OverlappedEngine::TakeRead(Clock::time_point now) {
     if (r.status == IoStatus::kWouldBlock) break;
     if (r.status == IoStatus::kGone) return MarkGone();
     std::size_t n = drop_nulls_ ? DropNulls(at, r.bytes) : r.bytes;
-    if (n == 0) continue;
-    s.got += n;
-    s.last_byte = now;
-    lines_due_ = true;
+    if (n != 0) {
+      s.got += n;
+      s.last_byte = now;
+      lines_due_ = true;
+    }
+    if (r.drained) break;  // a read now would block: the poll reports what comes
   }
-  if (ReadComplete(read_->plan, s, now)) return FinishRead(ERROR_SUCCESS);
+  if (ReadComplete(read_->plan, s, now)) {
+    const ReadEnd end{s, {s.got - had, since}, now};
+    const ReadPlan plan = read_->plan;
+    FinishRead(ERROR_SUCCESS);
+    return NoteEnd(plan, end);
+  }
   // A device that kicks the engine wakes it on each arrival anyway.
   if (s.got > had && device_.PollFd() >= 0) {
     read_->settle = ReadSettle(read_->plan, s, {s.got - had, since}, now);
   } else if (!ReadSettling(now)) {
     read_->settle.reset();  // the line rested: its next byte is taken as it comes
   }
+}
+
+// The read to come (the read thread's next, of the same size) may settle on
+// how this one ended; the engine then wakes for it by itself.
+void OverlappedEngine::NoteEnd(const ReadPlan& plan, const ReadEnd& end) {
+  if (device_.PollFd() < 0) return;
+  last_end_ = end;
+  const ReadState next{0, end.state.size, end.at, end.at};
+  next_read_take_ = ReadSettleAfter(plan, next, end, end.at);
 }
 
 bool OverlappedEngine::ProgressWrite(Clock::time_point now) {
@@ -350,32 +386,38 @@ void OverlappedEngine::Progress(Clock::time_point now, short revents) {
   if (wait_) ProgressWait(now);
 }
 
-int OverlappedEngine::TimeoutMs(Clock::time_point now) {
+std::optional<Clock::time_point> OverlappedEngine::PollDeadline() {
   std::optional<Clock::time_point> at;
   if (read_ && !ReadHeld()) {
     if (auto t = ReadRecheck(read_->plan, read_->state)) Earliest(&at, *t);
     if (read_->settle) Earliest(&at, *read_->settle);
   }
+  if (!read_ && next_read_take_) Earliest(&at, *next_read_take_);
   if (write_ && write_->deadline) Earliest(&at, *write_->deadline);
   if (write_ && write_backoff_) Earliest(&at, *write_backoff_);
   if (wait_ && device_.Sampling().timed) Earliest(&at, next_sample_);
-  if (!at) return -1;
-  if (*at <= now) return 0;
-  auto ms = std::chrono::ceil<Millis>(*at - now).count();
-  return static_cast<int>(std::min<Millis::rep>(ms, 1 << 30));
+  return at;
 }
 
+bool OverlappedEngine::PollEndsBy(Clock::time_point t) const {
+  return poll_until_ && *poll_until_ <= t;
+}
+
+// `now` is the time of the last Progress: planning right after it needs no
+// clock of its own.
 void OverlappedEngine::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
+  auto now = Clock::now();
   while (!closed_) {
-    auto now = Clock::now();
     if (write_backoff_ && now >= *write_backoff_) write_backoff_.reset();
+    if (next_read_take_ && now >= *next_read_take_) next_read_take_.reset();  // no read came
     short want = 0;
     // A settling read leaves POLLIN out; hang-ups are reported all the same.
     if (read_ && !ReadHeld() && !ReadSettling(now)) want |= POLLIN;
     if (write_ && !write_backoff_) want |= POLLOUT;
     pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {gone_ ? -1 : device_.PollFd(), want, 0}};
-    int timeout = TimeoutMs(now);
+    poll_until_ = PollDeadline();
+    const int timeout = TimeoutMs(poll_until_, now);
     lock.unlock();
     int rc = poll(fds, 2, timeout);
     if (fds[0].revents & POLLIN) {
@@ -384,7 +426,8 @@ void OverlappedEngine::Run() {
     }
     lock.lock();
     if (closed_) break;
-    Progress(Clock::now(), rc > 0 ? fds[1].revents : 0);
+    now = Clock::now();
+    Progress(now, rc > 0 ? fds[1].revents : 0);
   }
 }
 

@@ -12,6 +12,27 @@ constexpr Millis kSettleCap{25};
 // Below the poll's own resolution, settling would only add a wake.
 constexpr Millis kSettleFloor{1};
 
+using Seconds = std::chrono::duration<double>;
+
+Seconds SettlePeriod(const ReadPlan& plan) {
+  return std::min<Millis>(*plan.interval / 4, kSettleCap);
+}
+
+// How long `rest` more bytes take at the rate of `bytes` in `over`.
+Seconds Fill(std::size_t rest, std::size_t bytes, Clock::duration over) {
+  return Seconds(over) * (static_cast<double>(rest) / static_cast<double>(bytes));
+}
+
+// Never past the moment the read may complete without new bytes.
+std::optional<Clock::time_point> SettleUntil(const ReadPlan& plan, const ReadState& s,
+                                             Clock::time_point from, Seconds settle,
+                                             Clock::time_point now) {
+  Clock::time_point until = from + std::chrono::duration_cast<Clock::duration>(settle);
+  if (auto recheck = ReadRecheck(plan, s)) until = std::min(until, *recheck);
+  if (until <= now) return std::nullopt;
+  return until;
+}
+
 std::optional<Millis> Bound(DWORD multiplier, DWORD constant, DWORD size) {
   if (multiplier == 0 && constant == 0) return std::nullopt;
   auto ms = static_cast<std::uint64_t>(multiplier) * size + constant;
@@ -68,18 +89,23 @@ std::optional<Clock::time_point> ReadRecheck(const ReadPlan& plan, const ReadSta
 std::optional<Clock::time_point> ReadSettle(const ReadPlan& plan, const ReadState& s,
                                             const ReadTake& take, Clock::time_point now) {
   if (!plan.interval || s.got == 0 || s.got >= s.size || take.bytes == 0) return std::nullopt;
-  using Seconds = std::chrono::duration<double>;
-  const Seconds period = std::min<Millis>(*plan.interval / 4, kSettleCap);
-  const auto rest = static_cast<double>(s.size - s.got);
-  auto fill = [&](std::size_t bytes, Clock::duration over) {
-    return Seconds(over) * (rest / static_cast<double>(bytes));
-  };
-  const Seconds settle =
-      std::min({period, fill(s.got, now - s.start), fill(take.bytes, now - take.since)});
+  const std::size_t rest = s.size - s.got;
+  const Seconds settle = std::min({SettlePeriod(plan), Fill(rest, s.got, now - s.start),
+                                   Fill(rest, take.bytes, now - take.since)});
   if (settle < kSettleFloor) return std::nullopt;
-  Clock::time_point until = now + std::chrono::duration_cast<Clock::duration>(settle);
-  if (auto recheck = ReadRecheck(plan, s)) until = std::min(until, *recheck);
-  if (until <= now) return std::nullopt;
+  return SettleUntil(plan, s, now, settle, now);
+}
+
+std::optional<Clock::time_point> ReadSettleAfter(const ReadPlan& plan, const ReadState& s,
+                                                 const ReadEnd& before, Clock::time_point now) {
+  const ReadState& b = before.state;
+  if (!plan.interval || s.got >= s.size || b.got == 0 || b.got < b.size) return std::nullopt;
+  if (before.last.bytes == 0) return std::nullopt;
+  const std::size_t rest = s.size - s.got;
+  const Seconds settle = std::min({SettlePeriod(plan), Fill(rest, b.got, before.at - b.start),
+                                   Fill(rest, before.last.bytes, before.at - before.last.since)});
+  auto until = SettleUntil(plan, s, before.at, settle, now);
+  if (until && *until - now < kSettleFloor) return std::nullopt;
   return until;
 }
 

@@ -141,28 +141,36 @@ void TtyDevice::Close() {
 IoResult TtyDevice::Read(void* buffer, std::size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (closed_) return {IoStatus::kGone, 0};
+  // Drained only as of a fetch made now; bytes left over from an earlier
+  // one say nothing of what came since.
+  bool drained = false;
   if (ahead_len_ == 0 && size < ahead_.size()) {
     IoResult r = Fetch(ahead_.data(), ahead_.size());
     if (r.status != IoStatus::kOk) return r;
     ahead_pos_ = 0;
     ahead_len_ = r.bytes;
+    drained = r.drained;
   }
   if (ahead_len_ == 0) return Fetch(static_cast<BYTE*>(buffer), size);
   const std::size_t n = std::min(size, ahead_len_);
   std::memcpy(buffer, ahead_.data() + ahead_pos_, n);
   ahead_pos_ += n;
   ahead_len_ -= n;
-  return {IoStatus::kOk, n};
+  return {IoStatus::kOk, n, drained && ahead_len_ == 0};
 }
 
 // Never kOk with 0 bytes: a read that held back only a cut mark reads on; the
 // driver hands marks over whole, so the rest of a cut one is there already.
+// A raw tty hands a read all it has up to the size asked, so a short read
+// leaves it empty; not so with a mark held back, nor for other files.
 IoResult TtyDevice::Fetch(BYTE* buffer, std::size_t size) {
   for (;;) {
     const std::size_t held = marks_.Held();
     IoResult r = ReadDriver(buffer + held, size - held);
     if (r.status != IoStatus::kOk) return r;
-    if (std::size_t n = marks_.Decode(buffer, r.bytes)) return {IoStatus::kOk, n};
+    const bool short_read = r.bytes < size - held;
+    if (std::size_t n = marks_.Decode(buffer, r.bytes))
+      return {IoStatus::kOk, n, is_tty_ && short_read && marks_.Held() == 0};
   }
 }
 

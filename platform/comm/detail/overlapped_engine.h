@@ -83,10 +83,12 @@ class OverlappedEngine {
 
   void Run();
   void Wake();
-  int TimeoutMs(Clock::time_point now);
+  std::optional<Clock::time_point> PollDeadline();
+  bool PollEndsBy(Clock::time_point t) const;
   void Progress(Clock::time_point now, short revents);
   void ProgressRead(Clock::time_point now);
   void TakeRead(Clock::time_point now);
+  void NoteEnd(const ReadPlan& plan, const ReadEnd& end);
   void FollowGate();
   bool ReadHeld() const;
   bool ReadSettling(Clock::time_point now) const;
@@ -120,6 +122,14 @@ class OverlappedEngine {
   std::optional<WriteOp> write_;
   std::optional<WaitOp> wait_;
   std::optional<Clock::time_point> write_backoff_;
+  // How the last read ended, for the read that follows it; and, when that
+  // one may settle on it, the moment the engine wakes for it unasked.
+  std::optional<ReadEnd> last_end_;
+  std::optional<Clock::time_point> next_read_take_;
+  // The latest the poll under way returns (none: only on an event). Set
+  // before the engine lets go of the lock, so a starter holding it knows
+  // whether the engine wakes in time without being woken.
+  std::optional<Clock::time_point> poll_until_;
   Clock::time_point next_sample_;
   // Set by the device's kick (from any thread) and by a read that took
   // bytes: the lines are sampled at the next progress of a pending wait.

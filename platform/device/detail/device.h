@@ -15,6 +15,9 @@ enum class IoStatus { kOk, kWouldBlock, kGone };
 struct IoResult {
   IoStatus status;
   std::size_t bytes;
+  // kOk only: the device knows that nothing more waits right now, so a read
+  // at once would block; the next poll reports what comes later.
+  bool drained = false;
 };
 
 // Port events and CE_* flags that appeared since the previous sample.

@@ -52,4 +52,21 @@ struct ReadTake {
 std::optional<Clock::time_point> ReadSettle(const ReadPlan& plan, const ReadState& s,
                                             const ReadTake& take, Clock::time_point now);
 
+// How the read before ended: its state and its last take, made at `at`.
+struct ReadEnd {
+  ReadState state;
+  ReadTake last;
+  Clock::time_point at;
+};
+
+// For a read that starts at `now` right after `before` (with whatever it
+// took at once already counted in `s`): until when it may leave its first
+// bytes in the driver. Only after a read that the line filled, within one
+// settle period of its last take, so a read on a resting line (a reply to a
+// request) still takes its first byte as it comes. The period counts from
+// that take and is cut to when the line, at the rate it filled the read
+// before, fills this one: a flood still takes at once.
+std::optional<Clock::time_point> ReadSettleAfter(const ReadPlan& plan, const ReadState& s,
+                                                 const ReadEnd& before, Clock::time_point now);
+
 }  // namespace platform::detail

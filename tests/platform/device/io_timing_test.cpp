@@ -92,6 +92,58 @@ TEST(ReadTiming, SettleTable) {
   }
 }
 
+// Whether a read that starts at `start` leaves its first bytes in the driver
+// after the read before it, and until when. The read before (2048 bytes,
+// started at 0) ended at 178 ms with a take of `last` bytes since `since`:
+// full, as a 115200 baud line fills it, unless `before_got` says otherwise.
+TEST(ReadTiming, SettleAfterTheReadBeforeTable) {
+  const COMMTIMEOUTS gap100{100, 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    COMMTIMEOUTS t;
+    std::size_t before_got, last;
+    int since, start;
+    std::size_t got;  // taken at once by the new read
+    int settle;       // -1: none
+  } cases[] = {
+      {"115200 baud: one settle period after the last take", gap100, 2048, 350, 153, 178, 0, 203},
+      {"with bytes left over from the read before", gap100, 2048, 350, 153, 178, 100, 203},
+      {"started a little later: the period still counts from the take", gap100, 2048, 350, 153, 190,
+       0, 203},
+      {"the read before ended on its interval: a reply's first byte", gap100, 500, 116, 60, 178, 0,
+       -1},
+      {"started a settle period after the take: the line rests", gap100, 2048, 350, 153, 203, 0,
+       -1},
+      {"nearly filled by what was left: settles until it fills", gap100, 2048, 350, 153, 178, 1900,
+       189},
+      {"the last take fills it at once: a line that sped up", gap100, 2048, 2000, 177, 178, 200,
+       -1},
+      {"a short interval settles a quarter of it", {40, 0, 0, 0, 0}, 2048, 350, 153, 178, 0, 188},
+      {"never past the total bound", {100, 0, 10, 0, 0}, 2048, 350, 153, 178, 0, 188},
+      {"full at once", gap100, 2048, 350, 153, 178, 2048, -1},
+      {"totals only: no interval to settle in", {0, 0, 500, 0, 0}, 2048, 350, 153, 178, 0, -1},
+      {"first byte ends the read", {MAXDWORD, MAXDWORD, 500, 0, 0}, 2048, 350, 153, 178, 0, -1},
+  };
+  for (const Case& c : cases) {
+    ReadPlan plan = MakeReadPlan(c.t, 2048);
+    const ReadEnd before{{c.before_got, 2048, At(0), At(178)}, {c.last, At(c.since)}, At(178)};
+    ReadState s{c.got, 2048, At(c.start), At(c.start)};
+    auto until = ReadSettleAfter(plan, s, before, At(c.start));
+    if (c.settle < 0) {
+      EXPECT_FALSE(until) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(until) << c.what;
+    EXPECT_EQ(std::chrono::round<Millis>(*until - At(0)).count(), c.settle) << c.what;
+    // At most one settle period after the bytes last taken, and never past
+    // the moment the read may end without new bytes.
+    EXPECT_LE(*until, At(178 + 25)) << c.what;
+    if (auto recheck = ReadRecheck(plan, s)) {
+      EXPECT_LE(*until, *recheck) << c.what;
+    }
+  }
+}
+
 TEST(WriteTiming, BoundIsMultiplierTimesSizePlusConstant) {
   EXPECT_FALSE(WriteBound({0, 0, 0, 0, 0}, 100));
   EXPECT_EQ(WriteBound({0, 0, 0, 2, 100}, 50), Millis(200));

@@ -452,6 +452,54 @@ TEST_F(PtyPort, HangUpDuringATrickleFailsThePendingRead) {
   EXPECT_EQ(Collect(r, 20000), -static_cast<long>(ERROR_DEVICE_NOT_CONNECTED));
 }
 
+// A read that follows a full one on a trickling line starts out leaving the
+// line's bytes in the driver, and the engine is not woken for it: it must
+// still end on the interval with what was left over, and the read after the
+// line stopped at the end of a full read must still take the reply that
+// comes later.
+TEST_F(PtyPort, AReadAfterAFullOneOnATrickleTakesWhatComesNext) {
+  constexpr DWORD kBuffer = 2048;
+  const struct {
+    const char* what;
+    std::size_t total;
+  } lines[] = {
+      {"bytes left over after the full reads", 2 * kBuffer + 300},
+      {"the line stops at the end of a full read", 2 * kBuffer},
+  };
+  SetReadTimeouts(100, 0, 0);
+  std::vector<char> buf(kBuffer);
+  for (const auto& line : lines) {
+    const std::string sent = Stream(line.total);
+    std::jthread writer([&] {
+      for (std::size_t at = 0; at < sent.size(); at += 64) {
+        if (!pty.WriteAll(sent.data() + at, std::min<std::size_t>(64, sent.size() - at))) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    std::string got;
+    Request r;
+    while (got.size() < sent.size()) {
+      DWORD n = 0;
+      if (!ReadFile(h, buf.data(), kBuffer, &n, &r.ov)) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING) << line.what;
+        const long k = Collect(r, 20000);
+        ASSERT_GT(k, 0) << line.what << ": the read failed or hung at " << got.size();
+        n = static_cast<DWORD>(k);
+      }
+      got.append(buf.data(), n);
+    }
+    writer.join();
+    EXPECT_EQ(got, sent) << line.what;
+    DWORD n = 0;
+    ASSERT_FALSE(ReadFile(h, buf.data(), kBuffer, &n, &r.ov)) << line.what;
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING) << line.what;
+    EXPECT_FALSE(r.Signalled(150)) << line.what << ": an interval read ended with nothing";
+    MasterWrite("reply");
+    EXPECT_EQ(Collect(r, 20000), 5) << line.what << ": the reply was not taken";
+    EXPECT_EQ(std::string(buf.data(), 5), "reply") << line.what;
+  }
+}
+
 // Small reads take a larger piece from the driver; what is left over must
 // still come next, and a receive purge must drop it with the driver's queue.
 TEST_F(PtyPort, SmallReadsKeepTheStreamAndPurgeDropsWhatWasFetched) {
