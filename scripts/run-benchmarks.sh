@@ -17,6 +17,8 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
   "$BUILD/bench/open/quillary-bench-open" "${BUSY_PROCESSES:-5000}"
 [ -x "$BUILD/bench/open/quillary-bench-startup" ] &&
   "$BUILD/bench/open/quillary-bench-startup" 32 "${BUSY_PROCESSES:-5000}"
+[ -x "$BUILD/tests/platform/platform_line_wait_bench" ] &&
+  "$BUILD/tests/platform/platform_line_wait_bench"
 [ -x "$BUILD/bench/roundtrip/quillary-bench-roundtrip" ] &&
   "$BUILD/bench/roundtrip/quillary-bench-roundtrip" "${ROUNDTRIP_SECONDS:-60}"
 exit 0
