@@ -1,5 +1,6 @@
 #include "app/log/log_view.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -11,7 +12,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -95,6 +98,8 @@ LogView::LogView(const LogStore& store, QWidget* parent)
   viewport()->setAutoFillBackground(false);
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
   verticalScrollBar()->setSingleStep(1);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LogView::BarMoved);
+  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &LogView::BarAction);
   refresh_timer_.setSingleShot(true);
   refresh_timer_.setInterval(kRefreshMs);
   connect(&refresh_timer_, &QTimer::timeout, this, &LogView::Refresh);
@@ -123,9 +128,8 @@ void LogView::ScheduleRefresh() {
 
 void LogView::Refresh() {
   refresh_timer_.stop();
-  QScrollBar* bar = verticalScrollBar();
-  const bool follow = bar->value() >= bar->maximum();
-  const qint64 shown_up_to = bar->value() + ScreenRows();
+  const bool follow = top_ >= scroll_.MaxTop();
+  const qint64 shown_up_to = top_ + ScreenRows();
   const bool newly_visible = rows_.TotalRows() < shown_up_to;
   const int columns = ColumnsForWidth();
   if (notes_) notes_->Sync();
@@ -135,12 +139,17 @@ void LogView::Refresh() {
     rows_.Sync();
     UpdateRange();
   }
-  if (follow) bar->setValue(bar->maximum());
+  if (follow) ScrollTo(scroll_.MaxTop());
   if (follow || newly_visible) viewport()->update();
 }
 
 LogRows::At LogView::Top() const {
-  return rows_.Find(verticalScrollBar()->value());
+  return rows_.Find(top_);
+}
+
+void LogView::SetBarLimit(int limit) {
+  bar_limit_ = std::max(1, limit);
+  UpdateRange();
 }
 
 int LogView::ColumnsForWidth() const {
@@ -153,22 +162,88 @@ int LogView::ScreenRows() const {
 
 void LogView::Rewrap(int columns) {
   // The line at the top stays at the top, whatever its new number of rows.
-  QScrollBar* bar = verticalScrollBar();
   const bool had_lines = rows_.Lines() > 0;
-  const LogRows::At top = rows_.Find(bar->value());
+  const LogRows::At top = rows_.Find(top_);
   rows_.SetColumns(columns);
   UpdateRange();
   if (!had_lines || rows_.Lines() == 0) return;
   const qint64 row_in_line = std::min(top.row_in_line, rows_.RowsOf(top.line) - 1);
-  bar->setValue(int(std::min<qint64>(rows_.FirstRow(top.line) + row_in_line, INT_MAX)));
+  ScrollTo(rows_.FirstRow(top.line) + row_in_line);
   viewport()->update();
 }
 
 void LogView::UpdateRange() {
+  scroll_ = RowScroll(rows_.TotalRows() - ScreenRows(), bar_limit_);
+  top_ = std::min<qint64>(top_, scroll_.MaxTop());
+  PlaceBar();
+}
+
+void LogView::PlaceBar() {
+  // The bar follows the rows here; only its own moves move the rows.
+  const QScopedValueRollback placing(placing_bar_, true);
   QScrollBar* bar = verticalScrollBar();
-  const qint64 max = std::max<qint64>(0, rows_.TotalRows() - ScreenRows());
-  bar->setPageStep(ScreenRows());
-  bar->setRange(0, int(std::min<qint64>(max, INT_MAX)));
+  bar->setPageStep(scroll_.BarPage(ScreenRows()));
+  bar->setRange(0, scroll_.BarMax());
+  bar->setValue(scroll_.BarOf(top_));
+}
+
+void LogView::ScrollTo(qint64 top) {
+  top = std::clamp<qint64>(top, 0, scroll_.MaxTop());
+  if (top == top_) return;
+  top_ = top;
+  PlaceBar();
+  viewport()->update();
+}
+
+void LogView::BarMoved(int value) {
+  if (placing_bar_ || value == scroll_.BarOf(top_)) return;
+  top_ = scroll_.TopOf(value);
+}
+
+void LogView::BarAction(int action) {
+  // Steps count rows, whatever rows a unit of the bar stands for; the bar
+  // is then put where they lead, so its own step is not taken as well.
+  qint64 rows = 0;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+      rows = 1;
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      rows = -1;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      rows = ScreenRows();
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      rows = -ScreenRows();
+      break;
+    default:
+      return;
+  }
+  ScrollTo(top_ + rows);
+  verticalScrollBar()->setSliderPosition(scroll_.BarOf(top_));
+}
+
+void LogView::wheelEvent(QWheelEvent* event) {
+  // As the bar would turn it, but in rows: lines a notch, at most a page, a
+  // page with Ctrl or Shift; what falls short of a row waits for the next turn.
+  const qreal notches = (event->inverted() ? 1 : -1) * event->angleDelta().y() / 120.0;
+  if (notches == 0) return QAbstractScrollArea::wheelEvent(event);
+  const qint64 page = ScreenRows();
+  qint64 rows;
+  if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) {
+    rows = std::clamp<qint64>(qint64(notches * page), -page, page);
+    wheel_rows_ = 0;
+  } else {
+    if (wheel_rows_ * notches < 0) wheel_rows_ = 0;
+    wheel_rows_ += notches * QApplication::wheelScrollLines();
+    rows = std::clamp<qint64>(qint64(wheel_rows_), -page, page);
+    wheel_rows_ -= qint64(wheel_rows_);
+  }
+  const qint64 before = top_;
+  ScrollTo(top_ + rows);
+  if (top_ == before) wheel_rows_ = 0;
+  event->accept();
 }
 
 void LogView::resizeEvent(QResizeEvent* event) {
@@ -189,7 +264,7 @@ void LogView::paintEvent(QPaintEvent* event) {
   timed.clock.start();
   QPainter painter(viewport());
   painter.fillRect(event->rect(), palette().base());
-  const qint64 top = verticalScrollBar()->value();
+  const qint64 top = top_;
   if (top >= rows_.TotalRows()) return;
   painter.setFont(font_);
   const qint64 screen_rows = ScreenRows() + 1;
@@ -204,9 +279,8 @@ void LogView::paintEvent(QPaintEvent* event) {
 
 void LogView::SetNoter(LogNoter* noter) {
   if (!noter && !notes_) return;
-  QScrollBar* bar = verticalScrollBar();
-  const bool follow = bar->value() >= bar->maximum();
-  const LogRows::At top = rows_.Find(bar->value());
+  const bool follow = top_ >= scroll_.MaxTop();
+  const LogRows::At top = rows_.Find(top_);
   rows_.SetNotes(nullptr);
   notes_.reset();
   if (noter) {
@@ -218,10 +292,10 @@ void LogView::SetNoter(LogNoter* noter) {
   rows_.SetColumns(rows_.Columns());
   UpdateRange();
   if (follow) {
-    bar->setValue(bar->maximum());
+    ScrollTo(scroll_.MaxTop());
   } else if (rows_.Lines() > top.line) {
     const qint64 row_in_line = std::min(top.row_in_line, rows_.RowsOf(top.line) - 1);
-    bar->setValue(int(std::min<qint64>(rows_.FirstRow(top.line) + row_in_line, INT_MAX)));
+    ScrollTo(rows_.FirstRow(top.line) + row_in_line);
   }
   viewport()->update();
 }
@@ -390,7 +464,7 @@ LogView::Pos LogView::LineEnd(qsizetype line) const {
 
 LogView::Pos LogView::PosAt(QPoint point) const {
   if (rows_.Lines() == 0) return Pos{0, 0};
-  const qint64 row = verticalScrollBar()->value() + FloorDiv(point.y(), row_height_);
+  const qint64 row = top_ + FloorDiv(point.y(), row_height_);
   if (row < 0) return Pos{0, 0};
   if (row >= rows_.TotalRows()) return LineEnd(rows_.Lines() - 1);
   const LogRows::At at = rows_.Find(row);
@@ -522,10 +596,7 @@ void LogView::ShowRange(Pos from, Pos to) {
     Cell at{0, 0};
     for (qsizetype i = 0; i <= std::min(from.ch, text.size() - 1); ++i) at = wrap.Next(text, i);
     const qint64 row = rows_.FirstRow(from.line) + at.row;
-    QScrollBar* bar = verticalScrollBar();
-    if (row < bar->value() || row >= bar->value() + ScreenRows()) {
-      bar->setValue(int(std::clamp<qint64>(row - ScreenRows() / 2, 0, bar->maximum())));
-    }
+    if (row < top_ || row >= top_ + ScreenRows()) ScrollTo(row - ScreenRows() / 2);
   }
   viewport()->update();
 }
@@ -574,14 +645,12 @@ void LogView::DragScroll() {
   // Further from the edge scrolls faster, as text editors do.
   const int y = drag_point_.y();
   const int beyond = y < 0 ? y : y - viewport()->height() + 1;
-  QScrollBar* bar = verticalScrollBar();
-  bar->setValue(bar->value() + int(FloorDiv(beyond, row_height_)) + (beyond > 0 ? 1 : 0));
+  ScrollTo(top_ + FloorDiv(beyond, row_height_) + (beyond > 0 ? 1 : 0));
   caret_ = PosAt(drag_point_);
   viewport()->update();
 }
 
 void LogView::keyPressEvent(QKeyEvent* event) {
-  QScrollBar* bar = verticalScrollBar();
   if (event->matches(QKeySequence::Copy)) {
     Copy();
   } else if (event->matches(QKeySequence::SelectAll)) {
@@ -591,17 +660,17 @@ void LogView::keyPressEvent(QKeyEvent* event) {
   } else if (event->key() == Qt::Key_Escape) {
     emit FindDismissed();
   } else if (event->key() == Qt::Key_PageUp) {
-    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    ScrollTo(top_ - ScreenRows());
   } else if (event->key() == Qt::Key_PageDown) {
-    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    ScrollTo(top_ + ScreenRows());
   } else if (event->key() == Qt::Key_Home) {
-    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    ScrollTo(0);
   } else if (event->key() == Qt::Key_End) {
-    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    ScrollTo(scroll_.MaxTop());
   } else if (event->key() == Qt::Key_Up) {
-    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    ScrollTo(top_ - 1);
   } else if (event->key() == Qt::Key_Down) {
-    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    ScrollTo(top_ + 1);
   } else {
     return QAbstractScrollArea::keyPressEvent(event);
   }

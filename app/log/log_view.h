@@ -11,6 +11,7 @@
 
 #include "app/log/glyph_rows.h"
 #include "app/log/log_rows.h"
+#include "app/log/row_scroll.h"
 
 class LogRecorder;
 class QMenu;
@@ -40,6 +41,10 @@ class LogView : public QAbstractScrollArea {
   qint64 TotalRows() const { return rows_.TotalRows(); }
   // The line at the top of the pane and how many of its rows are scrolled past.
   LogRows::At Top() const;
+  qint64 TopRow() const { return top_; }
+  // The most the scroll bar's int holds; lowered only by tests, to reach a
+  // log too long for it without logging billions of rows.
+  void SetBarLimit(int limit);
   qreal CellWidth() const { return cell_width_; }
   int RowHeight() const { return row_height_; }
 
@@ -90,6 +95,7 @@ class LogView : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   void ScheduleRefresh();
@@ -97,6 +103,11 @@ class LogView : public QAbstractScrollArea {
   int ScreenRows() const;
   void Rewrap(int columns);
   void UpdateRange();
+  // Puts `top` (clamped) at the top of the pane, and the bar where it shows it.
+  void ScrollTo(qint64 top);
+  void PlaceBar();
+  void BarMoved(int value);
+  void BarAction(int action);
   // A line being painted: where its first row is on screen, and what of it is selected.
   struct LinePaint {
     QPainter& painter;
@@ -145,6 +156,13 @@ class LogView : public QAbstractScrollArea {
   // Counts clearings, so a save in progress notices one.
   unsigned clears_ = 0;
   bool saving_ = false;
+  // The top row is the view's own: past an int's rows the bar only points near it.
+  qint64 top_ = 0;
+  int bar_limit_ = INT_MAX;
+  RowScroll scroll_;
+  bool placing_bar_ = false;
+  // Wheel turns short of a row, kept for the next turn.
+  qreal wheel_rows_ = 0;
   Pos anchor_{0, 0};
   Pos caret_{0, 0};
   // Whether a character's glyph keeps the grid, so runs of them can be drawn at once.
