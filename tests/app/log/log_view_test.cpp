@@ -346,6 +346,148 @@ TEST_F(LogViewTest, KeysAndWheelScroll) {
   EXPECT_GT(bar->value(), before);
 }
 
+// A bar that holds only a thousand, under a log of thousands of rows: past
+// the bar as a log of billions is past an int.
+class LongLogTest : public ::testing::Test {
+ protected:
+  static constexpr int kLines = 4321;
+
+  void SetUp() override {
+    view_.SetBarLimit(1000);
+    view_.resize(520, 300);
+    view_.show();
+    Log(0, kLines);
+  }
+  void Log(int from, int to) {
+    for (int i = from; i < to; ++i) {
+      pane_.AppendTraffic(TrafficLine{kMarch5 + i, ":", LogTag::Sent, false,
+                                      "line " + QByteArray::number(i) + " ."});
+    }
+    view_.Refresh();
+  }
+  int ScreenRows() const { return view_.viewport()->height() / view_.RowHeight(); }
+  int Y(int screen_row) const { return screen_row * view_.RowHeight() + view_.RowHeight() / 2; }
+  // Drags across screen rows [first, last], from the left edge to the right.
+  QString Dragged(int first, int last) {
+    QWidget* port = view_.viewport();
+    const int left = int(LogView::kPad + 0.25 * view_.CellWidth());
+    QTest::mousePress(port, Qt::LeftButton, {}, QPoint(left, Y(first)));
+    QTest::mouseRelease(port, Qt::LeftButton, {}, QPoint(port->width() - 1, Y(last)));
+    return view_.SelectedText();
+  }
+  // The lines [from, to], whole, as a selection gives them.
+  QString Lines(qsizetype from, qsizetype to) const {
+    QStringList lines;
+    for (qsizetype line = from; line <= to; ++line) lines << pane_.Line(line);
+    return lines.join('\n');
+  }
+
+  StoreLogPane pane_;
+  LogView& view_ = *pane_.View();
+  QScrollBar* bar_ = view_.verticalScrollBar();
+};
+
+TEST_F(LongLogTest, FollowsTheTailAndTheBarReachesBothEnds) {
+  ASSERT_EQ(view_.TotalRows(), kLines);  // a row a line
+  const qint64 last_top = kLines - ScreenRows();
+  EXPECT_LE(bar_->maximum(), 1000);
+  EXPECT_EQ(bar_->value(), bar_->maximum());
+  EXPECT_EQ(view_.TopRow(), last_top);
+  EXPECT_EQ(Dragged(ScreenRows() - 1, ScreenRows() - 1), pane_.Line(kLines - 1));
+
+  Log(kLines, kLines + 7);
+  EXPECT_EQ(bar_->value(), bar_->maximum());
+  EXPECT_EQ(view_.TopRow(), last_top + 7);
+  EXPECT_EQ(Dragged(ScreenRows() - 1, ScreenRows() - 1), pane_.Line(kLines + 6));
+
+  bar_->setValue(0);
+  EXPECT_EQ(view_.TopRow(), 0);
+  EXPECT_EQ(Dragged(0, 0), pane_.Line(0));
+  // A step short of the end is short of the tail, the end is the tail again.
+  bar_->setValue(bar_->maximum() - 1);
+  EXPECT_LT(view_.TopRow(), last_top + 7);
+  EXPECT_GT(view_.TopRow(), last_top + 7 - 2 * kLines / 1000);
+  bar_->setValue(bar_->maximum());
+  EXPECT_EQ(view_.TopRow(), last_top + 7);
+}
+
+TEST_F(LongLogTest, KeysWheelAndArrowsMoveByRowsNotByTheBarsUnits) {
+  bar_->setValue(bar_->maximum() / 2);
+  const qint64 middle = view_.TopRow();
+  ASSERT_GT(middle, 0);
+  const qint64 page = ScreenRows();
+  struct Step {
+    Qt::Key key;
+    qint64 expected;
+  };
+  const Step steps[] = {
+      {Qt::Key_Down, middle + 1},
+      {Qt::Key_Down, middle + 2},
+      {Qt::Key_Up, middle + 1},
+      {Qt::Key_PageDown, middle + 1 + page},
+      {Qt::Key_PageUp, middle + 1},
+      {Qt::Key_End, kLines - page},
+      {Qt::Key_Up, kLines - page - 1},
+      {Qt::Key_Home, 0},
+      {Qt::Key_Down, 1},
+  };
+  for (const Step& s : steps) {
+    QTest::keyClick(&view_, s.key);
+    EXPECT_EQ(view_.TopRow(), s.expected) << QKeySequence(s.key).toString().toStdString();
+    EXPECT_EQ(view_.Top().line, s.expected);
+  }
+
+  bar_->setValue(bar_->maximum() / 2);
+  const auto wheel = [&](int delta) {
+    const QPointF at(10, 10);
+    QWheelEvent event(at, view_.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view_.viewport(), &event);
+  };
+  const qint64 lines = QApplication::wheelScrollLines();
+  wheel(-120);
+  EXPECT_EQ(view_.TopRow(), middle + lines);
+  wheel(120);
+  EXPECT_EQ(view_.TopRow(), middle);
+  wheel(-60);  // half a notch, then the other half
+  wheel(-60);
+  EXPECT_EQ(view_.TopRow(), middle + lines);
+
+  bar_->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // the bar's arrow
+  EXPECT_EQ(view_.TopRow(), middle + lines + 1);
+  bar_->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  EXPECT_EQ(view_.TopRow(), middle + lines);
+}
+
+TEST_F(LongLogTest, PlacesSelectsAndCopiesFarDown) {
+  QTest::keyClick(&view_, Qt::Key_End);
+  for (int i = 0; i < 40; ++i) QTest::keyClick(&view_, Qt::Key_Up);
+  const qint64 top = kLines - ScreenRows() - 40;
+  ASSERT_EQ(view_.TopRow(), top);
+  EXPECT_EQ(Dragged(0, ScreenRows() - 1), Lines(top, top + ScreenRows() - 1));
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(&view_, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), Lines(top, top + ScreenRows() - 1));
+  EXPECT_EQ(Dragged(3, 5), Lines(top + 3, top + 5));
+  EXPECT_EQ(view_.RowText(top + 3), pane_.Line(top + 3));
+}
+
+TEST_F(LongLogTest, FindScrollsToAMatchFarDown) {
+  bar_->setValue(0);
+  LogFinder& finder = pane_.Bar()->Finder();
+  for (const int line : {3900, 2500, kLines - 1}) {
+    SCOPED_TRACE(line);
+    finder.Search("line " + QString::number(line) + " .", LogView::Pos{0, 0});
+    ASSERT_TRUE(WaitFor([&] { return !finder.Seeking(); }));
+    ASSERT_TRUE(finder.HasMatch());
+    ASSERT_EQ(finder.MatchStart().line, line);
+    EXPECT_LE(view_.TopRow(), line);
+    EXPECT_GT(view_.TopRow() + ScreenRows(), line);
+    const int on_screen = int(line - view_.TopRow());
+    EXPECT_EQ(Dragged(on_screen, on_screen), pane_.Line(line));
+  }
+}
+
 TEST(LogViewShown, ControlCharactersBecomePicturesOthersStay) {
   const std::pair<char16_t, char16_t> cases[] = {
       {0x00, 0x2400}, {0x0A, 0x240A}, {0x0D, 0x240D}, {0x1F, 0x241F},
