@@ -100,6 +100,7 @@ LogView::LogView(const LogStore& store, QWidget* parent)
   verticalScrollBar()->setSingleStep(1);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LogView::BarMoved);
   connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &LogView::BarAction);
+  verticalScrollBar()->installEventFilter(this);
   refresh_timer_.setSingleShot(true);
   refresh_timer_.setInterval(kRefreshMs);
   connect(&refresh_timer_, &QTimer::timeout, this, &LogView::Refresh);
@@ -222,6 +223,15 @@ void LogView::BarAction(int action) {
   }
   ScrollTo(top_ + rows);
   verticalScrollBar()->setSliderPosition(scroll_.BarOf(top_));
+}
+
+bool LogView::eventFilter(QObject* watched, QEvent* event) {
+  // Turned over the bar, the wheel moves rows too, not the bar's units.
+  if (watched == verticalScrollBar() && event->type() == QEvent::Wheel) {
+    wheelEvent(static_cast<QWheelEvent*>(event));
+    return event->isAccepted();
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void LogView::wheelEvent(QWheelEvent* event) {

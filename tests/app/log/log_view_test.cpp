@@ -438,11 +438,12 @@ TEST_F(LongLogTest, KeysWheelAndArrowsMoveByRowsNotByTheBarsUnits) {
   }
 
   bar_->setValue(bar_->maximum() / 2);
-  const auto wheel = [&](int delta) {
-    const QPointF at(10, 10);
-    QWheelEvent event(at, view_.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(view_.viewport(), &event);
+  const auto wheel = [&](int delta, QWidget* over = nullptr) {
+    if (!over) over = view_.viewport();
+    const QPointF at(2, 10);
+    QWheelEvent event(at, over->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(over, &event);
   };
   const qint64 lines = QApplication::wheelScrollLines();
   wheel(-120);
@@ -451,6 +452,10 @@ TEST_F(LongLogTest, KeysWheelAndArrowsMoveByRowsNotByTheBarsUnits) {
   EXPECT_EQ(view_.TopRow(), middle);
   wheel(-60);  // half a notch, then the other half
   wheel(-60);
+  EXPECT_EQ(view_.TopRow(), middle + lines);
+  wheel(120, bar_);  // turned over the bar
+  EXPECT_EQ(view_.TopRow(), middle);
+  wheel(-120, bar_);
   EXPECT_EQ(view_.TopRow(), middle + lines);
 
   bar_->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // the bar's arrow
