@@ -228,17 +228,20 @@ void LogView::BarAction(int action) {
 bool LogView::eventFilter(QObject* watched, QEvent* event) {
   // Turned over the bar, the wheel moves rows too, not the bar's units.
   if (watched == verticalScrollBar() && event->type() == QEvent::Wheel) {
-    wheelEvent(static_cast<QWheelEvent*>(event));
-    return event->isAccepted();
+    return WheelRows(static_cast<QWheelEvent*>(event));
   }
   return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void LogView::wheelEvent(QWheelEvent* event) {
+  if (!WheelRows(event)) QAbstractScrollArea::wheelEvent(event);
+}
+
+bool LogView::WheelRows(QWheelEvent* event) {
   // As the bar would turn it, but in rows: lines a notch, at most a page, a
   // page with Ctrl or Shift; what falls short of a row waits for the next turn.
   const qreal notches = (event->inverted() ? 1 : -1) * event->angleDelta().y() / 120.0;
-  if (notches == 0) return QAbstractScrollArea::wheelEvent(event);
+  if (notches == 0) return false;
   const qint64 page = ScreenRows();
   qint64 rows;
   if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) {
@@ -252,8 +255,13 @@ void LogView::wheelEvent(QWheelEvent* event) {
   }
   const qint64 before = top_;
   ScrollTo(top_ + rows);
-  if (top_ == before) wheel_rows_ = 0;
+  if (rows != 0 && top_ == before) {
+    // At an end: left to whatever is around the pane, as the bar would.
+    wheel_rows_ = 0;
+    return false;
+  }
   event->accept();
+  return true;
 }
 
 void LogView::resizeEvent(QResizeEvent* event) {

@@ -109,6 +109,8 @@ class LogView : public QAbstractScrollArea {
   void PlaceBar();
   void BarMoved(int value);
   void BarAction(int action);
+  // Moves the top row by the rows a vertical turn asks for; false for any other turn.
+  bool WheelRows(QWheelEvent* event);
   // A line being painted: where its first row is on screen, and what of it is selected.
   struct LinePaint {
     QPainter& painter;

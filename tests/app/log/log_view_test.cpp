@@ -457,6 +457,9 @@ TEST_F(LongLogTest, KeysWheelAndArrowsMoveByRowsNotByTheBarsUnits) {
   EXPECT_EQ(view_.TopRow(), middle);
   wheel(-120, bar_);
   EXPECT_EQ(view_.TopRow(), middle + lines);
+  wheel(0);  // a turn with no vertical part, as a touchpad's first, passes through
+  wheel(0, bar_);
+  EXPECT_EQ(view_.TopRow(), middle + lines);
 
   bar_->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // the bar's arrow
   EXPECT_EQ(view_.TopRow(), middle + lines + 1);
