@@ -11,6 +11,7 @@
 
 #include "platform/comm/detail/overlapped_engine.h"
 #include "platform/tty/detail/modem_waiter.h"
+#include "tests/platform/comm/silent_line.h"
 #include "tests/platform/comm_test_util.h"
 #include "tests/support/wait_until.h"
 
@@ -22,7 +23,7 @@ using test_support::WaitUntil;
 
 // A line whose carrier the test raises; the waiter sleeps in the read of a
 // pipe that a raise writes to, unless the case hands it a wait of its own.
-class CarrierDevice final : public Device {
+class CarrierDevice final : public SilentLine {
  public:
   explicit CarrierDevice(ModemWaiter::Wait wait) {
     EXPECT_EQ(pipe(fds_), 0);
@@ -66,20 +67,11 @@ class CarrierDevice final : public Device {
     sampled_ = carrier_;
   }
 
-  IoResult Read(void*, std::size_t) override { return {IoStatus::kWouldBlock, 0}; }
-  IoResult Write(const void*, std::size_t size) override { return {IoStatus::kOk, size}; }
-  DWORD FileType() const override { return FILE_TYPE_CHAR; }
-  DWORD Setup(DWORD, DWORD) override { return ERROR_SUCCESS; }
-  DWORD GetState(DCB*) override { return ERROR_SUCCESS; }
-  DWORD SetState(const DCB&) override { return ERROR_SUCCESS; }
-  DWORD Flush(DWORD) override { return ERROR_SUCCESS; }
   DWORD ModemStatus(DWORD* status) override {
     std::lock_guard<std::mutex> lock(mutex_);
     *status = carrier_ ? MS_RLSD_ON : 0;
     return ERROR_SUCCESS;
   }
-  DWORD SetBreak(bool) override { return ERROR_SUCCESS; }
-  void QueueSizes(COMSTAT* stat) override { *stat = COMSTAT{}; }
   void Close() override { waiter_->Stop(); }
 
  private:

@@ -3,43 +3,28 @@
 // counters: sampled on the short period, as where the driver has no
 // TIOCMIWAIT, against a waiter asleep in its wait (a pipe's read stands in
 // for TIOCMIWAIT, which no pty offers). Usage: platform_line_wait_bench [seconds]
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <thread>
 
+#include "bench/flood/proc_cpu.h"
 #include "platform/comm/detail/overlapped_engine.h"
 #include "platform/tty/detail/modem_waiter.h"
 #include "platform/win/sync.h"
+#include "tests/platform/comm/silent_line.h"
 
 namespace {
 
 using namespace platform;
 using namespace platform::detail;
 
-long long VoluntaryWakeups() {
-  long long sum = 0;
-  DIR* dir = opendir("/proc/self/task");
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::atoll(line.c_str() + 24);
-    }
-  }
-  closedir(dir);
-  return sum;
-}
-
 // A line whose lines never change; with a waiter, it sleeps in a pipe's read.
-class IdleLine final : public Device {
+class IdleLine final : public SilentLine {
  public:
   explicit IdleLine(bool waits) {
     if (pipe(fds_) != 0) std::abort();
@@ -60,19 +45,6 @@ class IdleLine final : public Device {
     if (waiter_) waiter_->Start();
   }
   LineSampling Sampling() override { return {true, waiter_ && waiter_->Watching()}; }
-  IoResult Read(void*, std::size_t) override { return {IoStatus::kWouldBlock, 0}; }
-  IoResult Write(const void*, std::size_t size) override { return {IoStatus::kOk, size}; }
-  DWORD FileType() const override { return FILE_TYPE_CHAR; }
-  DWORD Setup(DWORD, DWORD) override { return ERROR_SUCCESS; }
-  DWORD GetState(DCB*) override { return ERROR_SUCCESS; }
-  DWORD SetState(const DCB&) override { return ERROR_SUCCESS; }
-  DWORD Flush(DWORD) override { return ERROR_SUCCESS; }
-  DWORD ModemStatus(DWORD* status) override {
-    *status = 0;
-    return ERROR_SUCCESS;
-  }
-  DWORD SetBreak(bool) override { return ERROR_SUCCESS; }
-  void QueueSizes(COMSTAT* stat) override { *stat = COMSTAT{}; }
   void Close() override {
     if (waiter_) waiter_->Stop();
   }
@@ -93,11 +65,11 @@ double IdleWakeupsPerSecond(bool waits, double seconds) {
   DWORD count = 0, mask = 0;
   engine.StartRead(&rov, buffer, sizeof buffer, &count);
   engine.StartWait(&wov, &mask);
-  const long long before = VoluntaryWakeups();
+  const long long before = flood::VoluntaryWakeups(getpid());
   const auto start = std::chrono::steady_clock::now();
   // The main thread sleeps once; its own wake-up counts in both runs alike.
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const long long woke = VoluntaryWakeups() - before;
+  const long long woke = flood::VoluntaryWakeups(getpid()) - before;
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   engine.Shutdown();
