@@ -123,12 +123,15 @@ void LogView::Cleared() {
 
 void LogView::ScheduleRefresh() {
   if (refresh_timer_.isActive()) return;
-  const qint64 wait_ms = paint_ns_ * kPaintShare / 1000000;
-  refresh_timer_.start(int(std::clamp<qint64>(wait_ms, kRefreshMs, kSlowestRefreshMs)));
+  const qint64 wait_ms =
+      std::clamp<qint64>(paint_ns_ * kPaintShare / 1000000, kRefreshMs, kSlowestRefreshMs);
+  const qint64 waited_ms = since_refresh_.isValid() ? since_refresh_.elapsed() : wait_ms;
+  refresh_timer_.start(int(std::max<qint64>(0, wait_ms - waited_ms)));
 }
 
 void LogView::Refresh() {
   refresh_timer_.stop();
+  since_refresh_.start();
   const bool follow = top_ >= scroll_.MaxTop();
   const qint64 shown_up_to = top_ + ScreenRows();
   const bool newly_visible = rows_.TotalRows() < shown_up_to;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPointer>
 #include <QTimer>
@@ -151,6 +152,9 @@ class LogView : public QAbstractScrollArea {
   QTimer refresh_timer_;
   // What the last paint took: the next refresh waits in proportion.
   qint64 paint_ns_ = 0;
+  // A refresh waits only for what is left of its period since the last one,
+  // so a line after a quiet spell shows in the wake-up that brought it.
+  QElapsedTimer since_refresh_;
   QTimer drag_timer_;
   bool dragging_ = false;
   QPoint drag_point_;
