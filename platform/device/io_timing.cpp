@@ -83,17 +83,20 @@ std::optional<Clock::time_point> ReadRecheck(const ReadPlan& plan, const ReadSta
   return at;
 }
 
-// The faster of two rates, that of the whole read and that of the last take,
-// says when the rest of the buffer fills: a flood, or a line that speeds
-// up, is taken at once; a read about to fill settles only until then.
+// Two rates, that of the whole read and that of the last take, say when the
+// rest of the buffer fills. If the faster fills it at once (a flood, or a line
+// that speeds up), it is taken at once; otherwise the read settles a whole
+// period, and its last bytes are taken at most that late. A wake at the
+// projected fill would find a line that comes in uneven pieces just short of
+// full, and wake again for its last few bytes.
 std::optional<Clock::time_point> ReadSettle(const ReadPlan& plan, const ReadState& s,
                                             const ReadTake& take, Clock::time_point now) {
   if (!plan.interval || s.got == 0 || s.got >= s.size || take.bytes == 0) return std::nullopt;
   const std::size_t rest = s.size - s.got;
-  const Seconds settle = std::min({SettlePeriod(plan), Fill(rest, s.got, now - s.start),
-                                   Fill(rest, take.bytes, now - take.since)});
-  if (settle < kSettleFloor) return std::nullopt;
-  return SettleUntil(plan, s, now, settle, now);
+  const Seconds fast =
+      std::min(Fill(rest, s.got, now - s.start), Fill(rest, take.bytes, now - take.since));
+  if (std::min<Seconds>(SettlePeriod(plan), fast) < kSettleFloor) return std::nullopt;
+  return SettleUntil(plan, s, now, SettlePeriod(plan), now);
 }
 
 std::optional<Clock::time_point> ReadSettleAfter(const ReadPlan& plan, const ReadState& s,
@@ -102,11 +105,13 @@ std::optional<Clock::time_point> ReadSettleAfter(const ReadPlan& plan, const Rea
   if (!plan.interval || s.got >= s.size || b.got == 0 || b.got < b.size) return std::nullopt;
   if (before.last.bytes == 0) return std::nullopt;
   const std::size_t rest = s.size - s.got;
-  const Seconds settle = std::min({SettlePeriod(plan), Fill(rest, b.got, before.at - b.start),
-                                   Fill(rest, before.last.bytes, before.at - before.last.since)});
-  auto until = SettleUntil(plan, s, before.at, settle, now);
-  if (until && *until - now < kSettleFloor) return std::nullopt;
-  return until;
+  const Seconds fast = std::min(Fill(rest, b.got, before.at - b.start),
+                                Fill(rest, before.last.bytes, before.at - before.last.since));
+  // As for a take: at once if the faster rate fills it, else a period from the take.
+  const auto soonest =
+      SettleUntil(plan, s, before.at, std::min<Seconds>(SettlePeriod(plan), fast), now);
+  if (!soonest || *soonest - now < kSettleFloor) return std::nullopt;
+  return SettleUntil(plan, s, before.at, SettlePeriod(plan), now);
 }
 
 }  // namespace platform::detail
