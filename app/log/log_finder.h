@@ -42,6 +42,8 @@ class LogFinder : public QObject {
   bool Counted() const { return counted_lines_ >= store_.Count() && seek_ == Seek::None; }
   // Whether a search is still looking for the match asked for.
   bool Seeking() const { return seek_ != Seek::None; }
+  // Memory held by the count's block index.
+  size_t HeldBytes() const { return before_block_.capacity() * sizeof(qint64); }
 
  signals:
   // A match was found and is [from, to).

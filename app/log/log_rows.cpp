@@ -60,6 +60,10 @@ LogRows::At LogRows::Find(qint64 row) const {
   return at;
 }
 
+size_t LogRows::HeldBytes() const {
+  return block_first_row_.capacity() * sizeof(qint64);
+}
+
 qint64 LogRows::RowsOf(const LineShape& shape) const {
   if (shape.spacer) return 1;
   if (shape.tag == LogTag::Event) {

@@ -35,6 +35,8 @@ class LogRows {
   };
   // The line showing `row`, for 0 <= row < TotalRows().
   At Find(qint64 row) const;
+  // Memory held by the block index.
+  size_t HeldBytes() const;
 
  private:
   qint64 RowsOf(const LineShape& shape) const;
