@@ -129,6 +129,7 @@ void LogStore::Clear() {
   page_cache_.Clear();
   chunks_out_ = pages_out_ = 0;
   pages_out_offset_ = 0;
+  located_ = Located{};
   checked_at_bytes_ = 0;
   checked_at_record_ = 0;
   byte_count_ = 0;
@@ -265,12 +266,18 @@ quint16 LogStore::Intern(const QString& separator) {
 LogStore::Cursor LogStore::Locate(qsizetype i) const {
   const auto mark =
       marks_.LastNotAfter(i, [](qsizetype line, const Mark& m) { return line < m.first_line; });
-  qsizetype line = mark.value.first_line;
-  const size_t r = mark.pos;
-  const auto run = std::upper_bound(runs_.begin(), runs_.end(), r, [](size_t at, const Run& run) {
-    return at < run.first_record;
-  });
-  Cursor c{r, mark.value.offset, run == runs_.begin() ? 0 : size_t(run - runs_.begin() - 1), false};
+  qsizetype line = located_.first_line;
+  Cursor c = located_.at;
+  // From the mark, unless the record last located lies between it and the line.
+  if (line < mark.value.first_line || line > i) {
+    line = mark.value.first_line;
+    const size_t r = mark.pos;
+    const auto run = std::upper_bound(runs_.begin(), runs_.end(), r, [](size_t at, const Run& run) {
+      return at < run.first_record;
+    });
+    c = Cursor{r, mark.value.offset, run == runs_.begin() ? 0 : size_t(run - runs_.begin() - 1),
+               false};
+  }
   Entry rec = EntryAt(c.record);
   const auto lines_of = [](const Entry& x) { return (x.flags & kSpacerAfter) ? 2 : 1; };
   while (line + lines_of(rec) <= i) {
@@ -278,6 +285,7 @@ LogStore::Cursor LogStore::Locate(qsizetype i) const {
     Advance(c, rec);
     rec = EntryAt(c.record);
   }
+  located_ = Located{line, c};
   c.spacer = (rec.flags & kSpacerOnly) || i > line;
   return c;
 }

@@ -174,6 +174,13 @@ class LogStore {
   mutable paging::ReadBack chunk_cache_;
   mutable paging::ReadBack page_cache_;
   mutable std::vector<char> scratch_;
+  // The record last located, where a look-up of a line after it in the same
+  // block starts: a screen's lines are asked for in order, and blocks grow long.
+  struct Located {
+    qsizetype first_line = -1;
+    Cursor at{};
+  };
+  mutable Located located_;
   // Last, so that it stops before the chunks it may be writing go.
   std::unique_ptr<paging::PageWriter> writer_;
 };

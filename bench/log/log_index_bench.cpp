@@ -28,7 +28,9 @@ constexpr qsizetype kReferenceLines = 1 << 20;
 constexpr qsizetype kSyncEvery = 1 << 20;
 constexpr int kScreenRows = 50;
 constexpr int kColumns = 100;
+// Where the view looks: a stretch far back being read, the last screens as it follows.
 constexpr qsizetype kWindow = 40000;
+constexpr qsizetype kTail = 1000;
 
 long ResidentKiB() {
   long pages_total = 0, pages_resident = 0;
@@ -154,18 +156,20 @@ int main(int argc, char** argv) {
       "VmRSS %ld MiB at a bound of %zu MiB, paged %llu MiB\n",
       (long long)lines, fill_s, store + rows + finder, store, rows, finder, resident >> 10,
       bound >> 20, (unsigned long long)(log.store.PagedBytes() >> 20));
-  // Where the view looks: a screen's worth of lines and their surroundings.
   const Costs far = Measure(log, lines / 3, lines / 3 + kWindow);
-  const Costs tail = Measure(log, lines - kWindow, lines);
+  const Costs tail = Measure(log, lines - kTail, lines);
   printf(
-      "log indexes, far back: locate %.2f us (%.1fx a %lld-line log), paint %.1f us (%.1fx), "
+      "log indexes, %lld lines a third in: locate %.2f us (%.1fx a %lld-line log), paint %.1f us "
+      "(%.1fx), "
       "match number %.1f us (%.1fx)\n",
-      far.locate_us, far.locate_us / reference.locate_us, (long long)kReferenceLines, far.paint_us,
-      far.paint_us / reference.paint_us, far.number_us, far.number_us / reference.number_us);
+      (long long)kWindow, far.locate_us, far.locate_us / reference.locate_us,
+      (long long)kReferenceLines, far.paint_us, far.paint_us / reference.paint_us, far.number_us,
+      far.number_us / reference.number_us);
   printf(
-      "log indexes, at the tail: locate %.2f us (%.1fx), paint %.1f us (%.1fx), match number "
+      "log indexes, the last %lld lines: locate %.2f us (%.1fx), paint %.1f us (%.1fx), match "
+      "number "
       "%.1f us (%.1fx)\n",
-      tail.locate_us, tail.locate_us / reference.locate_us, tail.paint_us,
+      (long long)kTail, tail.locate_us, tail.locate_us / reference.locate_us, tail.paint_us,
       tail.paint_us / reference.paint_us, tail.number_us, tail.number_us / reference.number_us);
   return 0;
 }
