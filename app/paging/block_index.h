@@ -18,6 +18,10 @@ inline constexpr size_t kIndexCap = size_t{1} << 18;
 template <class T>
 class BlockIndex {
  public:
+  // Entries at the finest block that the newest positions keep at least, so
+  // that a view of the last few thousand lines never counts over a long block.
+  static constexpr size_t kFineTail = 64;
+
   // `base` is the finest block; `cap` (at least 2) the entries before it coarsens.
   BlockIndex(size_t base, size_t cap) : base_(base), cap_(std::max<size_t>(cap, 2)), block_(base) {}
 
@@ -47,7 +51,7 @@ class BlockIndex {
  private:
   void Coarsen();
   void Push(std::vector<T>& to, const T& value, size_t limit);
-  size_t TailLimit() const { return std::min(2 * (block_ / base_), cap_); }
+  size_t TailLimit() const { return std::min(std::max(2 * (block_ / base_), 2 * kFineTail), cap_); }
 
   size_t base_;
   size_t cap_;
@@ -66,7 +70,8 @@ void BlockIndex<T>::Add(const T& value) {
   ++added_;
   if (pos % block_ == 0 && coarse_.size() == cap_) Coarsen();
   if (pos % block_ == 0) Push(coarse_, value, cap_);
-  // Half the tail goes once it spans two blocks: it always spans at least one.
+  // Half the tail goes once it spans two blocks (or twice its least): it
+  // always spans at least one, and its least, as far as the cap allows.
   const size_t limit = TailLimit();
   if (tail_.size() >= limit) {
     const size_t drop = tail_.size() - limit / 2;

@@ -26,8 +26,9 @@ struct IndexCase {
 // Every position below `end`, looked up both ways.
 void ExpectLookUps(const paging::BlockIndex<size_t>& index, size_t base, size_t cap, size_t end) {
   const size_t block = index.Block();
-  // The newest block's worth, unless so coarse that the cap holds less.
-  const size_t fine = std::min(block, cap / 2 * base);
+  // The newest block's worth or the least tail, as far as the cap holds.
+  using Index = paging::BlockIndex<size_t>;
+  const size_t fine = std::min(std::max(block, Index::kFineTail * base), cap / 2 * base);
   for (size_t pos = 0; pos < end; ++pos) {
     const auto hit = index.AtOrBefore(pos);
     ASSERT_LE(hit.pos, pos);
@@ -60,6 +61,7 @@ TEST(BlockIndex, LooksUpExactlyHoweverOftenItCoarsened) {
       {"many times, the smallest cap", 1, 2, 5000, 4096},
       {"an odd cap", 3, 5, 3000, 768},
       {"many times", 64, 16, 64 * 5000, 64 * 512},
+      {"a tail longer than the block", 64, 256, 64 * 300, 128},
   };
   for (const IndexCase& c : cases) {
     SCOPED_TRACE(c.name);
