@@ -1,7 +1,7 @@
 #include "app/log/log_finder.h"
 
-LogFinder::LogFinder(const LogStore& store, QObject* parent)
-    : QObject(parent), store_(store), matcher_(store) {
+LogFinder::LogFinder(const LogStore& store, QObject* parent, size_t index_cap)
+    : QObject(parent), store_(store), matcher_(store), before_block_(kBlock, index_cap) {
   timer_.setSingleShot(true);
   timer_.setInterval(0);
   connect(&timer_, &QTimer::timeout, this, &LogFinder::Work);
@@ -15,7 +15,7 @@ void LogFinder::Reset() {
   seek_ = Seek::None;
   has_match_ = false;
   number_of_ = kUnknown;
-  before_block_.clear();
+  before_block_.Clear();
   counted_lines_ = 0;
   total_ = 0;
 }
@@ -155,7 +155,7 @@ void LogFinder::CountSome(const QElapsedTimer& slice) {
 }
 
 void LogFinder::CountLine(qint64 matches) {
-  if (counted_lines_ % kBlock == 0) before_block_.push_back(total_);
+  if (before_block_.Due(size_t(counted_lines_))) before_block_.Add(total_);
   total_ += matches;
   ++counted_lines_;
 }
@@ -163,18 +163,24 @@ void LogFinder::CountLine(qint64 matches) {
 qint64 LogFinder::MatchNumber() const {
   if (!has_match_ || match_.line >= counted_lines_) return 0;
   if (number_of_ == match_) return number_;
-  const qsizetype block = match_.line / kBlock;
-  qint64 number = before_block_[size_t(block)];
+  const auto block = before_block_.AtOrBefore(size_t(match_.line));
+  qint64 number = block.value;
   std::vector<qsizetype> matches;
-  for (qsizetype line = block * kBlock; line < match_.line; ++line) {
-    Matches(store_.Shape(line), matches);
+  // One walk: a block may be long, and each look-up of a line starts at a mark.
+  auto line = qsizetype(block.pos);
+  store_.VisitShapes(line, [&](const LineShape& shape) {
+    Matches(shape, matches);
+    if (line == match_.line) {
+      for (qsizetype at : matches) {
+        if (at >= match_.ch) break;
+        ++number;
+      }
+      return false;
+    }
     number += qint64(matches.size());
-  }
-  Matches(store_.Shape(match_.line), matches);
-  for (qsizetype at : matches) {
-    if (at >= match_.ch) break;
-    ++number;
-  }
+    ++line;
+    return true;
+  });
   number_of_ = match_;
   number_ = number + 1;
   return number_;

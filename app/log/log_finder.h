@@ -13,6 +13,7 @@
 #include "app/log/line_matcher.h"
 #include "app/log/log_store.h"
 #include "app/log/log_view.h"
+#include "app/paging/block_index.h"
 
 class LogFinder : public QObject {
   Q_OBJECT
@@ -21,7 +22,9 @@ class LogFinder : public QObject {
   using Pos = LogView::Pos;
   static constexpr int kSliceMs = 5;
 
-  explicit LogFinder(const LogStore& store, QObject* parent = nullptr);
+  // `index_cap`: the count's blocks kept before they grow, lowered by tests.
+  explicit LogFinder(const LogStore& store, QObject* parent = nullptr,
+                     size_t index_cap = paging::kIndexCap);
 
   // A new text: looks for its first match at or after `from`, wrapping.
   void Search(const QString& needle, Pos from);
@@ -42,6 +45,8 @@ class LogFinder : public QObject {
   bool Counted() const { return counted_lines_ >= store_.Count() && seek_ == Seek::None; }
   // Whether a search is still looking for the match asked for.
   bool Seeking() const { return seek_ != Seek::None; }
+  // Memory held by the count's block index.
+  size_t HeldBytes() const { return before_block_.HeldBytes(); }
 
  signals:
   // A match was found and is [from, to).
@@ -83,9 +88,9 @@ class LogFinder : public QObject {
   mutable Pos number_of_ = kUnknown;
   mutable qint64 number_ = 0;
 
-  // Matches before each block of kBlock lines, for the blocks counted so far.
-  static constexpr qsizetype kBlock = 64;
-  std::vector<qint64> before_block_;
+  // Matches before each block of lines, for the blocks counted so far.
+  static constexpr size_t kBlock = 64;
+  paging::BlockIndex<qint64> before_block_;
   qsizetype counted_lines_ = 0;
   qint64 total_ = 0;
 };

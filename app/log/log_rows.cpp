@@ -4,12 +4,6 @@
 
 #include "app/log/log_render.h"
 
-namespace {
-
-constexpr qsizetype kBlock = 64;
-
-}  // namespace
-
 void LogRows::SetColumns(int columns) {
   columns_ = std::max(1, columns);
   prefix_end_.clear();
@@ -19,7 +13,7 @@ void LogRows::SetColumns(int columns) {
 }
 
 void LogRows::Reset() {
-  std::vector<qint64>().swap(block_first_row_);
+  block_first_row_.Clear();
   lines_ = 0;
   total_ = 0;
 }
@@ -27,7 +21,7 @@ void LogRows::Reset() {
 void LogRows::Sync() {
   if (lines_ >= store_.Count()) return;
   store_.VisitShapes(lines_, [this](const LineShape& shape) {
-    if (lines_ % kBlock == 0) block_first_row_.push_back(total_);
+    if (block_first_row_.Due(size_t(lines_))) block_first_row_.Add(total_);
     total_ += RowsOf(shape) + NoteRows(lines_);
     ++lines_;
     return true;
@@ -35,9 +29,9 @@ void LogRows::Sync() {
 }
 
 qint64 LogRows::FirstRow(qsizetype line) const {
-  const qsizetype block = line / kBlock;
-  qint64 row = block_first_row_[static_cast<size_t>(block)];
-  qsizetype at = block * kBlock;
+  const auto block = block_first_row_.AtOrBefore(size_t(line));
+  qint64 row = block.value;
+  auto at = qsizetype(block.pos);
   if (at == line) return row;
   store_.VisitShapes(at, [&](const LineShape& shape) {
     row += RowsOf(shape) + NoteRows(at);
@@ -47,9 +41,10 @@ qint64 LogRows::FirstRow(qsizetype line) const {
 }
 
 LogRows::At LogRows::Find(qint64 row) const {
-  if (block_first_row_.empty()) return At{0, 0};
-  const auto block = std::upper_bound(block_first_row_.begin(), block_first_row_.end(), row) - 1;
-  At at{(block - block_first_row_.begin()) * kBlock, row - *block};
+  if (block_first_row_.Empty()) return At{0, 0};
+  const auto block =
+      block_first_row_.LastNotAfter(row, [](qint64 key, qint64 first) { return key < first; });
+  At at{qsizetype(block.pos), row - block.value};
   store_.VisitShapes(at.line, [&](const LineShape& shape) {
     const qint64 rows = RowsOf(shape) + NoteRows(at.line);
     if (at.row_in_line < rows || at.line + 1 >= lines_) return false;
@@ -58,6 +53,10 @@ LogRows::At LogRows::Find(qint64 row) const {
     return true;
   });
   return at;
+}
+
+size_t LogRows::HeldBytes() const {
+  return block_first_row_.HeldBytes();
 }
 
 qint64 LogRows::RowsOf(const LineShape& shape) const {

@@ -7,10 +7,13 @@
 #include "app/log/log_notes.h"
 #include "app/log/log_store.h"
 #include "app/log/log_wrap.h"
+#include "app/paging/block_index.h"
 
 class LogRows {
  public:
-  explicit LogRows(const LogStore& store) : store_(store) {}
+  // `index_cap`: the blocks kept before they grow, lowered by tests.
+  explicit LogRows(const LogStore& store, size_t index_cap = paging::kIndexCap)
+      : store_(store), block_first_row_(kBlock, index_cap) {}
 
   // Re-counts everything for the new width; appended lines are picked up by Sync.
   void SetColumns(int columns);
@@ -35,8 +38,11 @@ class LogRows {
   };
   // The line showing `row`, for 0 <= row < TotalRows().
   At Find(qint64 row) const;
+  // Memory held by the block index.
+  size_t HeldBytes() const;
 
  private:
+  static constexpr size_t kBlock = 64;
   qint64 RowsOf(const LineShape& shape) const;
   Cell PrefixEnd(quint16 separator, LogTag tag) const;
 
@@ -45,7 +51,7 @@ class LogRows {
   int columns_ = 80;
   qsizetype lines_ = 0;
   qint64 total_ = 0;
-  std::vector<qint64> block_first_row_;
+  paging::BlockIndex<qint64> block_first_row_;
   // Stamp and tag are laid out once per separator and tag, not per line.
   mutable std::vector<Cell> prefix_end_;
   mutable std::vector<bool> prefix_known_;

@@ -28,8 +28,9 @@ std::atomic<bool> memory_fs_told{false};
 
 }  // namespace
 
-LogStore::LogStore()
-    : chunk_cache_(kChunkBytes, kCachedChunks),
+LogStore::LogStore(size_t index_cap)
+    : marks_(kMark, index_cap),
+      chunk_cache_(kChunkBytes, kCachedChunks),
       page_cache_(kPageRecords * sizeof(Record), kCachedPages) {}
 
 LogStore::~LogStore() = default;
@@ -80,9 +81,7 @@ void LogStore::Push(const Entry& e, qint64 msecs, quint16 separator) {
   } else if (runs_.empty()) {
     runs_.push_back(Run{record_count_, 0, 0});
   }
-  if (record_count_ % kMark == 0) {
-    marks_.push_back(Mark{line_count_, byte_count_ - e.size});
-  }
+  if (marks_.Due(record_count_)) marks_.Add(Mark{line_count_, byte_count_ - e.size});
   if (record_count_ % kPageRecords == 0) {
     record_pages_.push_back(Piece{paging::MappedBytes(kPageRecords * sizeof(Record)), 0});
   }
@@ -124,11 +123,13 @@ void LogStore::Clear() {
   std::vector<Piece>().swap(record_pages_);
   std::vector<Run>().swap(runs_);
   std::vector<std::pair<size_t, quint64>>().swap(big_sizes_);
-  std::vector<Mark>().swap(marks_);
+  marks_.Clear();
   std::vector<char>().swap(scratch_);
   chunk_cache_.Clear();
   page_cache_.Clear();
   chunks_out_ = pages_out_ = 0;
+  pages_out_offset_ = 0;
+  located_ = Located{};
   checked_at_bytes_ = 0;
   checked_at_record_ = 0;
   byte_count_ = 0;
@@ -244,7 +245,7 @@ LogStore::Bytes LogStore::BytesAt(const Cursor& c, const Entry& r, std::vector<c
 
 size_t LogStore::HeldBytes() const {
   size_t n = chunks_.capacity() * sizeof(Piece) + record_pages_.capacity() * sizeof(Piece) +
-             runs_.capacity() * sizeof(Run) + marks_.capacity() * sizeof(Mark) +
+             runs_.capacity() * sizeof(Run) + marks_.HeldBytes() +
              big_sizes_.capacity() * sizeof(big_sizes_[0]) + scratch_.capacity() +
              chunk_cache_.HeldBytes() + page_cache_.HeldBytes();
   for (const Piece& p : chunks_) n += p.mem.size();
@@ -264,15 +265,19 @@ quint16 LogStore::Intern(const QString& separator) {
 
 LogStore::Cursor LogStore::Locate(qsizetype i) const {
   const auto mark =
-      std::upper_bound(marks_.begin(), marks_.end(), i,
-                       [](qsizetype line, const Mark& m) { return line < m.first_line; }) -
-      1;
-  qsizetype line = mark->first_line;
-  size_t r = size_t(mark - marks_.begin()) * kMark;
-  const auto run = std::upper_bound(runs_.begin(), runs_.end(), r, [](size_t at, const Run& run) {
-    return at < run.first_record;
-  });
-  Cursor c{r, mark->offset, run == runs_.begin() ? 0 : size_t(run - runs_.begin() - 1), false};
+      marks_.LastNotAfter(i, [](qsizetype line, const Mark& m) { return line < m.first_line; });
+  qsizetype line = located_.first_line;
+  Cursor c = located_.at;
+  // From the mark, unless the record last located lies between it and the line.
+  if (line < mark.value.first_line || line > i) {
+    line = mark.value.first_line;
+    const size_t r = mark.pos;
+    const auto run = std::upper_bound(runs_.begin(), runs_.end(), r, [](size_t at, const Run& run) {
+      return at < run.first_record;
+    });
+    c = Cursor{r, mark.value.offset, run == runs_.begin() ? 0 : size_t(run - runs_.begin() - 1),
+               false};
+  }
   Entry rec = EntryAt(c.record);
   const auto lines_of = [](const Entry& x) { return (x.flags & kSpacerAfter) ? 2 : 1; };
   while (line + lines_of(rec) <= i) {
@@ -280,6 +285,7 @@ LogStore::Cursor LogStore::Locate(qsizetype i) const {
     Advance(c, rec);
     rec = EntryAt(c.record);
   }
+  located_ = Located{line, c};
   c.spacer = (rec.flags & kSpacerOnly) || i > line;
   return c;
 }
@@ -323,11 +329,12 @@ void LogStore::PageOut(size_t need) {
     if (!writer_ && !OpenPageFile()) return;
     // Oldest first: a page goes before the chunk its records' bytes start in.
     const bool records_older =
-        page && (!chunk || marks_[pages_out_ * kPageRecords / kMark].offset <=
-                               quint64(chunks_out_) * kChunkBytes);
+        page && (!chunk || pages_out_offset_ <= quint64(chunks_out_) * kChunkBytes);
     // Ids: chunks even, pages odd.
     if (records_older) {
       const size_t n = kPageRecords * sizeof(Record);
+      for (size_t r = pages_out_ * kPageRecords; r < (pages_out_ + 1) * kPageRecords; ++r)
+        pages_out_offset_ += EntryAt(r).size;
       writer_->Submit(pages_out_ * 2 + 1, record_pages_[pages_out_].mem.data(), n);
       ++pages_out_;
       queued += n;

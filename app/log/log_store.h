@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/log/log_pane.h"
+#include "app/paging/block_index.h"
 #include "app/paging/mapped_bytes.h"
 #include "app/paging/page_file.h"
 #include "app/paging/page_writer.h"
@@ -37,7 +38,8 @@ class LogStore {
  public:
   static constexpr size_t kDefaultResidentBound = size_t{256} << 20;
 
-  LogStore();
+  // `index_cap`: the marks kept before they thin out, lowered by tests.
+  explicit LogStore(size_t index_cap = paging::kIndexCap);
   ~LogStore();
   LogStore(LogStore&&) noexcept;
   // Assigning would drop chunks the writer may still be reading.
@@ -104,7 +106,7 @@ class LogStore {
     qint64 base_msecs;
     quint16 separator;
   };
-  // Every kMark-th record: its first line and where its bytes start.
+  // A record's first line and where its bytes start, kept for every so many records.
   struct Mark {
     qsizetype first_line;
     quint64 offset;
@@ -154,7 +156,7 @@ class LogStore {
   size_t record_count_ = 0;
   std::vector<Run> runs_;
   std::vector<std::pair<size_t, quint64>> big_sizes_;  // by record
-  std::vector<Mark> marks_;
+  paging::BlockIndex<Mark> marks_;
   std::vector<QString> separators_;
   qsizetype line_count_ = 0;
 
@@ -165,12 +167,20 @@ class LogStore {
   // Everything before these is in the file or on its way there.
   size_t chunks_out_ = 0;
   size_t pages_out_ = 0;
+  quint64 pages_out_offset_ = 0;  // where the bytes of the first page not out start
   size_t writing_bytes_ = 0;
   quint64 checked_at_bytes_ = 0;
   size_t checked_at_record_ = 0;
   mutable paging::ReadBack chunk_cache_;
   mutable paging::ReadBack page_cache_;
   mutable std::vector<char> scratch_;
+  // The record last located, where a look-up of a line after it in the same
+  // block starts: a screen's lines are asked for in order, and blocks grow long.
+  struct Located {
+    qsizetype first_line = -1;
+    Cursor at{};
+  };
+  mutable Located located_;
   // Last, so that it stops before the chunks it may be writing go.
   std::unique_ptr<paging::PageWriter> writer_;
 };

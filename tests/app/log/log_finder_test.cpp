@@ -7,6 +7,7 @@
 
 #include "app/log/log_render.h"
 #include "tests/app/log/log_test_util.h"
+#include "tests/support/temp_dir.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -101,6 +102,59 @@ TEST(LogFinderTest, CountsLinesLoggedWhileItWorksAndFindsNothingWhereNothingIs) 
   EXPECT_FALSE(finder.HasMatch());
   EXPECT_EQ(finder.Total(), 0);
   EXPECT_EQ(finder.MatchNumber(), 0);
+}
+
+// Numbers every match, stepping through them all, as a plain count of the
+// rendered lines does.
+void ExpectNumbered(const LogStore& store, size_t cap, const QString& needle) {
+  const std::vector<Pos> all = AllMatches(store, needle);
+  ASSERT_GT(all.size(), size_t(store.Count()) / 8);
+  LogFinder finder(store, nullptr, cap);
+  finder.Search(needle, Pos{0, 0});
+  ASSERT_TRUE(WaitFor([&] { return finder.Counted(); }));
+  EXPECT_EQ(finder.Total(), qint64(all.size()));
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_TRUE(finder.HasMatch());
+    ASSERT_EQ(finder.MatchStart(), all[i]) << "match " << i;
+    ASSERT_EQ(finder.MatchNumber(), qint64(i) + 1) << "match " << i;
+    finder.Next();
+    ASSERT_TRUE(WaitFor([&] { return !finder.Seeking(); }));
+  }
+}
+
+struct CoarseCase {
+  const char* name;
+  size_t cap;
+  int lines;
+};
+
+TEST(LogFinderTest, NumbersEveryMatchAsBeforeHoweverOftenItsBlocksGrew) {
+  // A block of 64 lines: past 2 * 64 lines the smallest cap doubles it once.
+  const CoarseCase cases[] = {
+      {"once", 2, 150},
+      {"many times, some lines paged out", 2, 1500},
+      {"many times, an odd cap", 3, 1500},
+  };
+  for (const CoarseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir("log-finder-coarse");
+    LogStore store(c.cap);
+    store.SetResidentBound(1);
+    store.SetPagingDirectory(dir.path());
+    // Lines big enough to page out the bytes before them, none matching.
+    for (int round = 0; round < 2; ++round) {
+      store.Append(TrafficLine{kMarch5, u":"_s, LogTag::Received, true, QByteArray(700000, 1)});
+      Fill(store, c.lines / 2, round);
+    }
+    store.FinishPaging();
+    if (c.lines > 1000) {
+      EXPECT_GT(store.PagedBytes(), 0u);
+    }
+    ExpectNumbered(store, c.cap, u"BC"_s);
+    store.Clear();
+    Fill(store, c.lines / 2, 2);
+    ExpectNumbered(store, c.cap, u"BC"_s);
+  }
 }
 
 }  // namespace

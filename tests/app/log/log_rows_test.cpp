@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -180,6 +182,73 @@ TEST(LogRows, FindsTheLineOfEveryRowAcrossBlocksAndAppends) {
   check();
   rows.SetColumns(7);
   check();
+}
+
+// Short text lines mostly, hex lines big enough to page bytes out, events and spacers.
+void PollerLog(LogStore& store, int lines) {
+  for (int i = 0; i < lines; ++i) {
+    QByteArray bytes;
+    for (int k = 0; k < (i * 29) % 90; ++k)
+      bytes.append(k * (i + 5) % 9 < 2 ? ' ' : char('a' + k % 26));
+    TrafficLine line{qint64(i) * 700, (i / 40) % 2 ? u":"_s : u"."_s,
+                     i % 3 ? LogTag::Received : LogTag::Sent, false, bytes};
+    if (i % 23 == 4) line = TrafficLine{0, u":"_s, LogTag::Event, false, "port reopened"};
+    if (i % 61 == 9) line = Received(40000, true);
+    if (i % 7 == 2) store.AppendSpacer();
+    store.Append(line);
+  }
+}
+
+struct CoarseCase {
+  const char* name;
+  size_t cap;
+  int lines;
+};
+
+TEST(LogRows, FindsEveryLineAndRowAsBeforeHoweverOftenItsBlocksGrew) {
+  // A block of 64 lines: past 2 * 64 lines the smallest cap doubles it once.
+  const CoarseCase cases[] = {
+      {"once", 2, 150},
+      {"twice", 2, 300},
+      {"many times, some bytes paged out", 4, 2000},
+      {"many times, an odd cap", 3, 2000},
+  };
+  for (const CoarseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir("log-rows-coarse");
+    LogStore store(c.cap);
+    store.SetResidentBound(1);
+    store.SetPagingDirectory(dir.path());
+    LogRows rows(store, c.cap);
+    rows.SetColumns(40);
+    // Counted in two rounds, as lines arrive.
+    PollerLog(store, c.lines / 2);
+    rows.Sync();
+    PollerLog(store, c.lines - c.lines / 2);
+    rows.Sync();
+    store.FinishPaging();
+    if (c.lines > 1000) {
+      EXPECT_GT(store.PagedBytes(), 0u);
+    }
+    for (int columns : {40, 23}) {
+      SCOPED_TRACE(columns);
+      rows.SetColumns(columns);
+      ASSERT_EQ(rows.Lines(), store.Count());
+      qint64 first = 0;
+      for (qsizetype i = 0; i < store.Count(); ++i) {
+        ASSERT_EQ(rows.FirstRow(i), first) << "line " << i;
+        const qint64 n = LayOut(store.Line(i), columns).row + 1;
+        // Every row of a short line; a long one's first, second and last.
+        for (qint64 r = 0; r<n; r = n> 4 && r == 1 ? n - 2 : r + 1) {
+          const LogRows::At at = rows.Find(first + r);
+          ASSERT_EQ(at.line, i) << "row " << first + r;
+          ASSERT_EQ(at.row_in_line, r) << "row " << first + r;
+        }
+        first += n;
+      }
+      EXPECT_EQ(rows.TotalRows(), first);
+    }
+  }
 }
 
 }  // namespace

@@ -339,3 +339,95 @@ TEST(LogStore, SaysOnceThatPagingIntoMemorySavesNothing) {
 }
 
 }  // namespace
+
+// Short lines mostly, as a poller logs them, with events, spacers, lines too
+// big for a record's size, and runs cut by a changing separator.
+std::vector<TrafficLine> PollerLines(int n, int salt) {
+  std::vector<TrafficLine> lines;
+  for (int i = 0; i < n; ++i) {
+    const int k = i + salt;
+    const bool big = k % 1999 == 7;
+    QByteArray bytes = big ? Counting(1200000) : Counting(k * 13 % 41);
+    const LogTag tag = k % 17 == 3 ? LogTag::Event : k % 2 ? LogTag::Sent : LogTag::Received;
+    if (tag == LogTag::Event) bytes = "port reopened";
+    lines.push_back(TrafficLine{At(9, 0, 0, 0) + k * 3, (k / 50) % 3 ? ":" : ".", tag,
+                                big || k % 3 == 0, bytes});
+  }
+  return lines;
+}
+
+void LogWithSpacers(LogStore& store, const std::vector<TrafficLine>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i % 9 == 4) store.AppendSpacer();
+    store.Append(lines[i]);
+    if (i % 5 == 0) store.AppendSpacer();
+  }
+}
+
+void ExpectSameLines(const LogStore& store, const LogStore& fine) {
+  ASSERT_EQ(store.Count(), fine.Count());
+  for (qsizetype i = 0; i < store.Count(); ++i) {
+    const LineShape s = store.Shape(i);
+    const LineShape f = fine.Shape(i);
+    ASSERT_EQ(s.spacer, f.spacer) << "line " << i;
+    ASSERT_EQ(s.local_msecs, f.local_msecs) << "line " << i;
+    ASSERT_EQ(s.separator, f.separator) << "line " << i;
+    ASSERT_EQ(int(s.tag), int(f.tag)) << "line " << i;
+    ASSERT_EQ(s.hex, f.hex) << "line " << i;
+    ASSERT_TRUE(BytesOf(s) == BytesOf(f)) << "line " << i;
+    if (s.bytes.size() < 1000) {
+      ASSERT_TRUE(store.Line(i) == fine.Line(i)) << "line " << i;
+    }
+  }
+  // Walks from block starts and from just past them meet the same lines.
+  for (qsizetype from = 0; from < store.Count(); from += store.Count() / 7 + 1) {
+    for (qsizetype start : {from, from + 1}) {
+      qsizetype at = start;
+      store.VisitShapes(start, [&](const LineShape& s) {
+        EXPECT_TRUE(BytesOf(s) == BytesOf(fine.Shape(at))) << "walked to line " << at;
+        return ++at < start + 300;
+      });
+    }
+  }
+}
+
+struct ThinCase {
+  const char* name;
+  size_t cap;
+  int lines;
+};
+
+TEST(LogStore, LooksUpEveryLineAsBeforeHoweverOftenItsMarksThinnedOut) {
+  // A mark every 64 records: past 2 * 64 records the smallest cap thins once.
+  const ThinCase cases[] = {
+      {"once", 2, 150},
+      {"twice", 2, 300},
+      {"many times, some paged out", 4, 12000},
+      {"many times, an odd cap", 5, 12000},
+  };
+  for (const ThinCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir("log-thin");
+    LogStore store(c.cap);
+    store.SetResidentBound(1);
+    store.SetPagingDirectory(dir.path());
+    LogStore fine;
+    fine.SetResidentBound(SIZE_MAX);
+    const std::vector<TrafficLine> lines = PollerLines(c.lines, 0);
+    LogWithSpacers(store, lines);
+    LogWithSpacers(fine, lines);
+    store.FinishPaging();
+    if (c.lines > 10000) {
+      EXPECT_GT(store.PagedBytes(), uint64_t{1} << 20);
+    }
+    ExpectSameLines(store, fine);
+    // Cleared, it starts again from the finest marks.
+    store.Clear();
+    fine.Clear();
+    const std::vector<TrafficLine> again = PollerLines(c.lines / 2, 5);
+    LogWithSpacers(store, again);
+    LogWithSpacers(fine, again);
+    store.FinishPaging();
+    ExpectSameLines(store, fine);
+  }
+}
