@@ -1,12 +1,15 @@
 #include "app/log/log_rows.h"
 
 #include <algorithm>
+#include <array>
 
 #include "app/log/log_render.h"
 
 namespace {
 
 constexpr qsizetype kBlock = 64;
+// A block's first line is one where the notes know the rows before it.
+static_assert(kBlock % LogNotes::kBlock == 0);
 
 }  // namespace
 
@@ -22,16 +25,18 @@ void LogRows::Reset() {
   std::vector<qint64>().swap(block_first_row_);
   lines_ = 0;
   total_ = 0;
+  text_total_ = 0;
 }
 
 void LogRows::Sync() {
   if (lines_ >= store_.Count()) return;
   store_.VisitShapes(lines_, [this](const LineShape& shape) {
-    if (lines_ % kBlock == 0) block_first_row_.push_back(total_);
-    total_ += RowsOf(shape) + NoteRows(lines_);
+    if (lines_ % kBlock == 0) block_first_row_.push_back(text_total_ + NoteRowsBefore(lines_));
+    text_total_ += RowsOf(shape);
     ++lines_;
     return true;
   });
+  total_ = text_total_ + NoteRowsBefore(lines_);
 }
 
 qint64 LogRows::FirstRow(qsizetype line) const {
@@ -39,8 +44,10 @@ qint64 LogRows::FirstRow(qsizetype line) const {
   qint64 row = block_first_row_[static_cast<size_t>(block)];
   qsizetype at = block * kBlock;
   if (at == line) return row;
+  // Asked before the visit: making notes again visits the store itself.
+  row += NoteRowsBefore(line) - NoteRowsBefore(at);
   store_.VisitShapes(at, [&](const LineShape& shape) {
-    row += RowsOf(shape) + NoteRows(at);
+    row += RowsOf(shape);
     return ++at < line;
   });
   return row;
@@ -50,8 +57,14 @@ LogRows::At LogRows::Find(qint64 row) const {
   if (block_first_row_.empty()) return At{0, 0};
   const auto block = std::upper_bound(block_first_row_.begin(), block_first_row_.end(), row) - 1;
   At at{(block - block_first_row_.begin()) * kBlock, row - *block};
+  const qsizetype first = at.line;
+  // Asked before the visit: making notes again visits the store itself.
+  std::array<qint64, kBlock> notes{};
+  for (qsizetype i = 0; i < kBlock && first + i < lines_; ++i)
+    notes[size_t(i)] = NoteRows(first + i);
   store_.VisitShapes(at.line, [&](const LineShape& shape) {
-    const qint64 rows = RowsOf(shape) + NoteRows(at.line);
+    const qsizetype in = at.line - first;
+    const qint64 rows = RowsOf(shape) + (in < kBlock ? notes[size_t(in)] : NoteRows(at.line));
     if (at.row_in_line < rows || at.line + 1 >= lines_) return false;
     at.row_in_line -= rows;
     ++at.line;

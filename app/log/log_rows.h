@@ -28,6 +28,7 @@ class LogRows {
   // The rows of the line's own text, above its notes.
   qint64 TextRows(qsizetype line) const { return RowsOf(store_.Shape(line)); }
   qint64 NoteRows(qsizetype line) const { return notes_ ? notes_->RowsOf(line) : 0; }
+  qint64 NoteRowsBefore(qsizetype line) const { return notes_ ? notes_->RowsBefore(line) : 0; }
   qint64 FirstRow(qsizetype line) const;
   struct At {
     qsizetype line;
@@ -45,6 +46,9 @@ class LogRows {
   int columns_ = 80;
   qsizetype lines_ = 0;
   qint64 total_ = 0;
+  // The text's share of total_: notes are summed per block by LogNotes, so a
+  // rewrap counts every line's text again but none of its notes.
+  qint64 text_total_ = 0;
   std::vector<qint64> block_first_row_;
   // Stamp and tag are laid out once per separator and tag, not per line.
   mutable std::vector<Cell> prefix_end_;

@@ -1,5 +1,6 @@
 #include "app/modbus/modbus_decoder.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/frame/crc16.h"
@@ -105,16 +106,43 @@ Decode ModbusDecoder::Sent(std::span<const std::uint8_t> frame) {
   // broadcast: neither is what a later reply answers.
   if (d.whole_frame && d.crc_ok && !d.is_exception && d.slave != 0 &&
       FunctionName(d.function) != nullptr) {
-    last_request_[Key(d.slave, d.function)].assign(frame.begin(), frame.end());
+    Remember(Key(d.slave, d.function), frame);
   }
   return d;
 }
 
-Decode ModbusDecoder::Received(std::span<const std::uint8_t> frame) {
+void ModbusDecoder::Remember(std::uint16_t key, std::span<const std::uint8_t> frame) {
+  if (requests_) {
+    // A poller sends the same requests over and over: nothing new to remember.
+    const auto it = requests_->find(key);
+    if (it != requests_->end() && std::ranges::equal(it->second, frame)) return;
+  }
+  if (!requests_) {
+    requests_ = std::make_shared<Requests>();
+  } else if (requests_.use_count() > 1) {
+    requests_ = std::make_shared<Requests>(*requests_);
+  }
+  (*requests_)[key].assign(frame.begin(), frame.end());
+}
+
+void ModbusDecoder::Recall(Memory memory) {
+  // Shared from here on, so the next change copies it first.
+  requests_ = std::const_pointer_cast<Requests>(std::move(memory));
+}
+
+size_t ModbusDecoder::HeldBytes(const Requests& requests) {
+  // A tree node: three links and a colour beside the entry.
+  constexpr size_t kNode = 4 * sizeof(void*) + sizeof(Requests::value_type);
+  size_t n = sizeof(Requests);
+  for (const auto& [key, bytes] : requests) n += kNode + bytes.capacity();
+  return n;
+}
+
+Decode ModbusDecoder::Received(std::span<const std::uint8_t> frame) const {
   std::span<const std::uint8_t> request;
-  if (frame.size() >= 2) {
-    const auto it = last_request_.find(Key(frame[0], Asked(frame[1])));
-    if (it != last_request_.end()) request = it->second;
+  if (frame.size() >= 2 && requests_) {
+    const auto it = requests_->find(Key(frame[0], Asked(frame[1])));
+    if (it != requests_->end()) request = it->second;
   }
   return DecodeFrame(frame, &request);
 }

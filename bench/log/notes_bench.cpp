@@ -112,7 +112,7 @@ Figures Run(bool notes, std::uint64_t pairs) {
   Figures f;
   f.log_ms = Ms(Clock::now() - start);
   f.grown_mib = double(ResidentBytes() - before) / (1 << 20);
-  f.held_kib = -1;
+  f.held_kib = notes ? double(view.NotesHeldBytes()) / 1024 : -1;
   f.tail_ms = PaintMs(view, kPaints);
   QScrollBar* bar = view.verticalScrollBar();
   double first = 0, again = 0;
