@@ -114,36 +114,24 @@ Decode ModbusDecoder::Sent(std::span<const std::uint8_t> frame) {
 void ModbusDecoder::Remember(std::uint16_t key, std::span<const std::uint8_t> frame) {
   if (requests_) {
     // A poller sends the same requests over and over: nothing new to remember.
-    const auto it = requests_->find(key);
-    if (it != requests_->end() && std::ranges::equal(it->second, frame)) return;
+    if (std::ranges::equal(requests_->Find(key), frame)) return;
   }
   if (!requests_) {
-    requests_ = std::make_shared<Requests>();
+    requests_ = std::make_shared<RequestMemory>();
   } else if (requests_.use_count() > 1) {
-    requests_ = std::make_shared<Requests>(*requests_);
+    requests_ = std::make_shared<RequestMemory>(*requests_);
   }
-  (*requests_)[key].assign(frame.begin(), frame.end());
+  requests_->Set(key, frame);
 }
 
 void ModbusDecoder::Recall(Memory memory) {
   // Shared from here on, so the next change copies it first.
-  requests_ = std::const_pointer_cast<Requests>(std::move(memory));
-}
-
-size_t ModbusDecoder::HeldBytes(const Requests& requests) {
-  // A tree node: three links and a colour beside the entry.
-  constexpr size_t kNode = 4 * sizeof(void*) + sizeof(Requests::value_type);
-  size_t n = sizeof(Requests);
-  for (const auto& [key, bytes] : requests) n += kNode + bytes.capacity();
-  return n;
+  requests_ = std::const_pointer_cast<RequestMemory>(std::move(memory));
 }
 
 Decode ModbusDecoder::Received(std::span<const std::uint8_t> frame) const {
   std::span<const std::uint8_t> request;
-  if (frame.size() >= 2 && requests_) {
-    const auto it = requests_->find(Key(frame[0], Asked(frame[1])));
-    if (it != requests_->end()) request = it->second;
-  }
+  if (frame.size() >= 2 && requests_) request = requests_->Find(Key(frame[0], Asked(frame[1])));
   return DecodeFrame(frame, &request);
 }
 

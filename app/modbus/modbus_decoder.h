@@ -3,11 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "app/modbus/request_memory.h"
 
 namespace modbus {
 
@@ -42,19 +43,17 @@ class ModbusDecoder {
   // The requests remembered, by slave and function. Handed out shared and
   // never changed after: a request that differs from the one it replaces
   // goes into a copy, so a snapshot costs nothing until then. One thread.
-  using Requests = std::map<std::uint16_t, std::vector<std::uint8_t>>;
-  using Memory = std::shared_ptr<const Requests>;
+  using Memory = std::shared_ptr<const RequestMemory>;
   // Null when none is remembered.
   Memory Remembered() const { return requests_; }
   // Decodes from here on as when `memory` was taken.
   void Recall(Memory memory);
-  static size_t HeldBytes(const Requests& requests);
 
  private:
   void Remember(std::uint16_t key, std::span<const std::uint8_t> frame);
 
   // Written in place only while nothing else shares it.
-  std::shared_ptr<Requests> requests_;
+  std::shared_ptr<RequestMemory> requests_;
 };
 
 }  // namespace modbus

@@ -9,7 +9,7 @@ struct RequestsState : notes::NoterState {
   size_t HeldBytes() const override {
     // With the shared pointer's own block, which it was made with.
     const size_t own = sizeof(*this) + 2 * sizeof(void*);
-    return own + (memory ? modbus::ModbusDecoder::HeldBytes(*memory) + 2 * sizeof(void*) : 0);
+    return own + (memory ? memory->HeldBytes() + 2 * sizeof(void*) : 0);
   }
   modbus::ModbusDecoder::Memory memory;
 };
