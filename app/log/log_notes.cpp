@@ -86,6 +86,8 @@ LogNotes::Block LogNotes::Replay(qsizetype block) const {
     }
     return ++line < end;
   });
+  // A line per line asked for, even were the store to end early.
+  made.lines.resize(size_t(end - first));
   // Scrolling on, the next block starts here rather than at a checkpoint.
   checkpoints_.Leave(end, noter_.Save());
   noter_.Restore(live);

@@ -63,8 +63,8 @@ LogRows::At LogRows::Find(qint64 row) const {
   for (qsizetype i = 0; i < kBlock && first + i < lines_; ++i)
     notes[size_t(i)] = NoteRows(first + i);
   store_.VisitShapes(at.line, [&](const LineShape& shape) {
-    const qsizetype in = at.line - first;
-    const qint64 rows = RowsOf(shape) + (in < kBlock ? notes[size_t(in)] : NoteRows(at.line));
+    // Every line has a row of text, so the row's line lies in its block.
+    const qint64 rows = RowsOf(shape) + notes[size_t(at.line - first)];
     if (at.row_in_line < rows || at.line + 1 >= lines_) return false;
     at.row_in_line -= rows;
     ++at.line;
