@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBatchLines = 1000;
 constexpr int kPaints = 20;
 constexpr int kFarPlaces = 8;
+constexpr int kPageSteps = 200;
 
 double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -81,6 +82,7 @@ struct Figures {
   double tail_ms = 0;
   double far_first_ms = 0;
   double far_again_ms = 0;
+  double page_up_ms = 0;
 };
 
 double PaintMs(LogView& view, int times) {
@@ -124,6 +126,15 @@ Figures Run(bool notes, std::uint64_t pairs) {
   }
   f.far_first_ms = first / kFarPlaces;
   f.far_again_ms = again / kFarPlaces;
+  // Paging up from the middle: each page may start a block of its own.
+  bar->setValue(bar->maximum() / 2);
+  view.viewport()->grab();
+  const Clock::time_point paging = Clock::now();
+  for (int i = 0; i < kPageSteps; ++i) {
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    view.viewport()->grab();
+  }
+  f.page_up_ms = Ms(Clock::now() - paging) / kPageSteps;
   return f;
 }
 
@@ -133,8 +144,8 @@ int RunPass(int argc, char** argv) {
   int app_argc = 1;
   QApplication app(app_argc, argv);
   const Figures f = Run(std::string(argv[2]) == "notes", std::stoull(argv[3]));
-  printf("%.3f %.3f %.3f %.3f %.3f %.3f\n", f.grown_mib, f.held_kib, f.log_ms, f.tail_ms,
-         f.far_first_ms, f.far_again_ms);
+  printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", f.grown_mib, f.held_kib, f.log_ms, f.tail_ms,
+         f.far_first_ms, f.far_again_ms, f.page_up_ms);
   return 0;
 }
 
@@ -147,9 +158,9 @@ bool RunChild(const char* kind, std::uint64_t pairs, Figures& f) {
       "'" + std::string(self) + "' --pass " + kind + " " + std::to_string(pairs);
   FILE* child = popen(command.c_str(), "r");
   if (!child) return false;
-  const int read = fscanf(child, "%lf %lf %lf %lf %lf %lf", &f.grown_mib, &f.held_kib, &f.log_ms,
-                          &f.tail_ms, &f.far_first_ms, &f.far_again_ms);
-  return pclose(child) == 0 && read == 6;
+  const int read = fscanf(child, "%lf %lf %lf %lf %lf %lf %lf", &f.grown_mib, &f.held_kib,
+                          &f.log_ms, &f.tail_ms, &f.far_first_ms, &f.far_again_ms, &f.page_up_ms);
+  return pclose(child) == 0 && read == 7;
 }
 
 }  // namespace
@@ -169,11 +180,11 @@ int main(int argc, char** argv) {
   printf(
       "modbus notes: %llu lines noted, notes held %s, resident +%.1f MiB (without notes "
       "+%.1f MiB, ratio %.2f), tail paint %.2f ms (without notes %.2f ms, ratio %.2f), far paint "
-      "%.2f ms first and %.2f ms again (without notes %.2f ms), logged in %.0f ms (without notes "
-      "%.0f ms, ratio %.2f)\n",
+      "%.2f ms first and %.2f ms again (without notes %.2f ms), a page up %.2f ms (without notes "
+      "%.2f ms), logged in %.0f ms (without notes %.0f ms, ratio %.2f)\n",
       (unsigned long long)lines, held.c_str(), noted.grown_mib, plain.grown_mib,
       noted.grown_mib / std::max(plain.grown_mib, 0.1), noted.tail_ms, plain.tail_ms,
       noted.tail_ms / plain.tail_ms, noted.far_first_ms, noted.far_again_ms, plain.far_again_ms,
-      noted.log_ms, plain.log_ms, noted.log_ms / plain.log_ms);
+      noted.page_up_ms, plain.page_up_ms, noted.log_ms, plain.log_ms, noted.log_ms / plain.log_ms);
   return 0;
 }
