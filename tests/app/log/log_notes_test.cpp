@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/log/log_rows.h"
+#include "app/log/log_view.h"
 #include "app/notes/checkpoints.h"
 #include "app/panel/modbus_notes.h"
 #include "tests/tools/test_crc.h"
@@ -280,6 +281,41 @@ TEST_F(LogNotesTest, TheViewsRowsCountTheNotesMadeAgain) {
     EXPECT_EQ(at.line, line);
     EXPECT_EQ(at.row_in_line, last_row - first[size_t(line)]);
   }
+}
+
+TEST_F(LogNotesTest, TheViewShowsTheNotesMadeAgainUnderTheirLines) {
+  Poll(3 * K + 500);
+  ModbusNotes noter;
+  LogView view(store_);
+  view.resize(1600, 300);  // wide enough that no note is cut
+  view.show();
+  view.SetNoter(&noter);
+  view.Refresh();
+  const std::vector<Notes> want = OnePass<ModbusNotes>();
+  LogRows text(store_);
+  text.SetColumns(view.Columns());
+  // Where each line's notes start among the view's rows.
+  std::vector<qint64> first_note(want.size());
+  qint64 row = 0;
+  for (qsizetype l = 0; l < store_.Count(); ++l) {
+    row += text.TextRows(l);
+    first_note[size_t(l)] = row;
+    row += qint64(want[size_t(l)].size());
+  }
+  ASSERT_EQ(view.TotalRows(), row);
+  // Whole blocks far back and at the tail, each line's note rows in turn.
+  std::vector<qsizetype> lines;
+  for (qsizetype from : {qsizetype(0), K - 3, 2 * K + 17, far_reply_ - 30, store_.Count() - 80}) {
+    for (qsizetype l = from; l < std::min(from + 80, store_.Count()); ++l) lines.push_back(l);
+  }
+  for (qsizetype line : lines) {
+    SCOPED_TRACE(line);
+    const Notes& notes = want[size_t(line)];
+    for (size_t k = 0; k < notes.size(); ++k) {
+      ASSERT_EQ(view.RowText(first_note[size_t(line)] + qint64(k)).trimmed(), notes[k].text);
+    }
+  }
+  view.SetNoter(nullptr);
 }
 
 TEST_F(LogNotesTest, ManyNotedLinesHoldLittleMemory) {
