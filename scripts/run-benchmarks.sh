@@ -5,7 +5,8 @@
 # the crowd of extra processes the open and start-up figures are taken among
 # (default 5000); LONG_LOG_MIB the size of the log that outgrows the memory
 # bound (default 4096, 0 leaves it out); INDEX_LINES the lines of the poller's
-# log whose indexes are measured (default 200 million, about 4 GiB in $TMPDIR).
+# log whose indexes are measured (default 200 million, about 4 GiB in $TMPDIR);
+# NOTES_PAIRS the Modbus pairs logged with the view's notes on (default 1000000).
 set -e
 BUILD=${1:-build}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -13,6 +14,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 "$BUILD/bench/send_bench"
 [ -x "$BUILD/bench/log/log_bench" ] && "$BUILD/bench/log/log_bench" "${LONG_LOG_MIB:-4096}"
 [ -x "$BUILD/bench/log/log_index_bench" ] && "$BUILD/bench/log/log_index_bench" "${INDEX_LINES:-200000000}"
+[ -x "$BUILD/bench/log/notes_bench" ] && "$BUILD/bench/log/notes_bench" "${NOTES_PAIRS:-1000000}"
 [ -x "$BUILD/bench/flood/quillary-bench-flood" ] &&
   "$BUILD/bench/flood/quillary-bench-flood" ${FLOOD_ARGS:-10 60 20 5}
 [ -x "$BUILD/bench/open/quillary-bench-open" ] &&

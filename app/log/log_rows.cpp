@@ -1,6 +1,7 @@
 #include "app/log/log_rows.h"
 
 #include <algorithm>
+#include <array>
 
 #include "app/log/log_render.h"
 
@@ -16,16 +17,20 @@ void LogRows::Reset() {
   block_first_row_.Clear();
   lines_ = 0;
   total_ = 0;
+  text_total_ = 0;
 }
 
 void LogRows::Sync() {
   if (lines_ >= store_.Count()) return;
   store_.VisitShapes(lines_, [this](const LineShape& shape) {
-    if (block_first_row_.Due(size_t(lines_))) block_first_row_.Add(total_);
-    total_ += RowsOf(shape) + NoteRows(lines_);
+    if (block_first_row_.Due(size_t(lines_))) {
+      block_first_row_.Add(text_total_ + NoteRowsBefore(lines_));
+    }
+    text_total_ += RowsOf(shape);
     ++lines_;
     return true;
   });
+  total_ = text_total_ + NoteRowsBefore(lines_);
 }
 
 qint64 LogRows::FirstRow(qsizetype line) const {
@@ -33,8 +38,10 @@ qint64 LogRows::FirstRow(qsizetype line) const {
   qint64 row = block.value;
   auto at = qsizetype(block.pos);
   if (at == line) return row;
+  // Asked before the visit: making notes again visits the store itself.
+  row += NoteRowsBefore(line) - NoteRowsBefore(at);
   store_.VisitShapes(at, [&](const LineShape& shape) {
-    row += RowsOf(shape) + NoteRows(at);
+    row += RowsOf(shape);
     return ++at < line;
   });
   return row;
@@ -45,14 +52,23 @@ LogRows::At LogRows::Find(qint64 row) const {
   const auto block =
       block_first_row_.LastNotAfter(row, [](qint64 key, qint64 first) { return key < first; });
   At at{qsizetype(block.pos), row - block.value};
-  store_.VisitShapes(at.line, [&](const LineShape& shape) {
-    const qint64 rows = RowsOf(shape) + NoteRows(at.line);
-    if (at.row_in_line < rows || at.line + 1 >= lines_) return false;
-    at.row_in_line -= rows;
-    ++at.line;
-    return true;
-  });
-  return at;
+  // A thinned block is walked a finest block at a time, each one's notes asked
+  // for before its visit: making notes again visits the store itself.
+  for (;;) {
+    const qsizetype first = at.line;
+    const qsizetype end = std::min(first + qsizetype(kBlock), lines_);
+    std::array<qint64, kBlock> notes{};
+    for (qsizetype line = first; line < end; ++line) notes[size_t(line - first)] = NoteRows(line);
+    bool found = false;
+    store_.VisitShapes(first, [&](const LineShape& shape) {
+      const qint64 rows = RowsOf(shape) + notes[size_t(at.line - first)];
+      found = at.row_in_line < rows || at.line + 1 >= lines_;
+      if (found) return false;
+      at.row_in_line -= rows;
+      return ++at.line < end;
+    });
+    if (found || at.line == first) return at;
+  }
 }
 
 size_t LogRows::HeldBytes() const {

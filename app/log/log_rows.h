@@ -31,6 +31,7 @@ class LogRows {
   // The rows of the line's own text, above its notes.
   qint64 TextRows(qsizetype line) const { return RowsOf(store_.Shape(line)); }
   qint64 NoteRows(qsizetype line) const { return notes_ ? notes_->RowsOf(line) : 0; }
+  qint64 NoteRowsBefore(qsizetype line) const { return notes_ ? notes_->RowsBefore(line) : 0; }
   qint64 FirstRow(qsizetype line) const;
   struct At {
     qsizetype line;
@@ -43,6 +44,8 @@ class LogRows {
 
  private:
   static constexpr size_t kBlock = 64;
+  // A block's first line is one where the notes know the rows before it.
+  static_assert(qsizetype(kBlock) % LogNotes::kBlock == 0);
   qint64 RowsOf(const LineShape& shape) const;
   Cell PrefixEnd(quint16 separator, LogTag tag) const;
 
@@ -51,6 +54,9 @@ class LogRows {
   int columns_ = 80;
   qsizetype lines_ = 0;
   qint64 total_ = 0;
+  // The text's share of total_: notes are summed per block by LogNotes, so a
+  // rewrap counts every line's text again but none of its notes.
+  qint64 text_total_ = 0;
   paging::BlockIndex<qint64> block_first_row_;
   // Stamp and tag are laid out once per separator and tag, not per line.
   mutable std::vector<Cell> prefix_end_;

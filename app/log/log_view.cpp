@@ -321,6 +321,10 @@ void LogView::SetNoter(LogNoter* noter) {
   viewport()->update();
 }
 
+size_t LogView::NotesHeldBytes() const {
+  return notes_ ? notes_->HeldBytes() : 0;
+}
+
 QString LogView::Clipped(const QString& note) const {
   // A note is one row; what passes the edge is cut rather than wrapped.
   QString out;

@@ -52,6 +52,8 @@ class LogView : public QAbstractScrollArea {
   // Rows under lines, in the view only; null takes them away. The noter
   // outlives the view or is taken away first.
   void SetNoter(LogNoter* noter);
+  // What the notes hold in memory; 0 without a noter.
+  size_t NotesHeldBytes() const;
   // Off, every run goes through the full text layout: slower, and the
   // picture the glyph runs must match.
   void SetGlyphRuns(bool on) { glyph_runs_ = on; }

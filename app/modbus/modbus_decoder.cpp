@@ -1,5 +1,6 @@
 #include "app/modbus/modbus_decoder.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/frame/crc16.h"
@@ -105,17 +106,32 @@ Decode ModbusDecoder::Sent(std::span<const std::uint8_t> frame) {
   // broadcast: neither is what a later reply answers.
   if (d.whole_frame && d.crc_ok && !d.is_exception && d.slave != 0 &&
       FunctionName(d.function) != nullptr) {
-    last_request_[Key(d.slave, d.function)].assign(frame.begin(), frame.end());
+    Remember(Key(d.slave, d.function), frame);
   }
   return d;
 }
 
-Decode ModbusDecoder::Received(std::span<const std::uint8_t> frame) {
-  std::span<const std::uint8_t> request;
-  if (frame.size() >= 2) {
-    const auto it = last_request_.find(Key(frame[0], Asked(frame[1])));
-    if (it != last_request_.end()) request = it->second;
+void ModbusDecoder::Remember(std::uint16_t key, std::span<const std::uint8_t> frame) {
+  if (requests_) {
+    // A poller sends the same requests over and over: nothing new to remember.
+    if (std::ranges::equal(requests_->Find(key), frame)) return;
   }
+  if (!requests_) {
+    requests_ = std::make_shared<RequestMemory>();
+  } else if (requests_.use_count() > 1) {
+    requests_ = std::make_shared<RequestMemory>(*requests_);
+  }
+  requests_->Set(key, frame);
+}
+
+void ModbusDecoder::Recall(Memory memory) {
+  // Shared from here on, so the next change copies it first.
+  requests_ = std::const_pointer_cast<RequestMemory>(std::move(memory));
+}
+
+Decode ModbusDecoder::Received(std::span<const std::uint8_t> frame) const {
+  std::span<const std::uint8_t> request;
+  if (frame.size() >= 2 && requests_) request = requests_->Find(Key(frame[0], Asked(frame[1])));
   return DecodeFrame(frame, &request);
 }
 

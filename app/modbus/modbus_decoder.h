@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "app/modbus/request_memory.h"
 
 namespace modbus {
 
@@ -36,10 +38,22 @@ class ModbusDecoder {
   Decode Sent(std::span<const std::uint8_t> frame);
   // Read against the last request remembered for its slave and function:
   // without one, register and bit replies are listed by position only.
-  Decode Received(std::span<const std::uint8_t> frame);
+  Decode Received(std::span<const std::uint8_t> frame) const;
+
+  // The requests remembered, by slave and function. Handed out shared and
+  // never changed after: a request that differs from the one it replaces
+  // goes into a copy, so a snapshot costs nothing until then. One thread.
+  using Memory = std::shared_ptr<const RequestMemory>;
+  // Null when none is remembered.
+  Memory Remembered() const { return requests_; }
+  // Decodes from here on as when `memory` was taken.
+  void Recall(Memory memory);
 
  private:
-  std::map<std::uint16_t, std::vector<std::uint8_t>> last_request_;
+  void Remember(std::uint16_t key, std::span<const std::uint8_t> frame);
+
+  // Written in place only while nothing else shares it.
+  std::shared_ptr<RequestMemory> requests_;
 };
 
 }  // namespace modbus

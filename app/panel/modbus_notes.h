@@ -8,8 +8,14 @@
 class ModbusNotes : public LogNoter {
  public:
   std::vector<NoteRow> Note(const LineShape& shape) override;
+  // A reply changes nothing remembered: only requests are decoded.
+  void Pass(const LineShape& shape) override;
   void Restart() override { decoder_ = {}; }
+  notes::SavedState Save() const override;
+  void Restore(const notes::SavedState& state) override;
 
  private:
   modbus::ModbusDecoder decoder_;
+  // The last state handed out, handed out again while the requests remembered are the same.
+  mutable notes::SavedState saved_;
 };

@@ -389,4 +389,51 @@ TEST(ModbusDecoderTest, RemembersTheLastGoodRequestPerSlaveAndFunction) {
   }
 }
 
+// The register's line of a one-register reply read by `decoder`.
+std::string RegisterLine(const modbus::ModbusDecoder& decoder, std::uint8_t slave,
+                         std::uint8_t function) {
+  const modbus::Decode d = decoder.Received(OneRegister(slave, function));
+  return d.lines.size() > 3 ? d.lines[3] : "";
+}
+
+TEST(ModbusDecoderTest, WhatIsRememberedDecodesLaterAsWhenItWasTaken) {
+  modbus::ModbusDecoder decoder;
+  EXPECT_EQ(decoder.Remembered(), nullptr);
+  decoder.Sent(ReadOne(1, 0x03, 0x11));
+  decoder.Sent(ReadOne(2, 0x04, 0x20));
+  const modbus::ModbusDecoder::Memory taken = decoder.Remembered();
+  ASSERT_NE(taken, nullptr);
+  // The same request again is nothing new: the snapshot is still the one in use.
+  decoder.Sent(ReadOne(1, 0x03, 0x11));
+  EXPECT_EQ(decoder.Remembered(), taken);
+
+  decoder.Sent(ReadOne(1, 0x03, 0x40));
+  decoder.Sent(ReadOne(3, 0x03, 0x50));
+  EXPECT_NE(decoder.Remembered(), taken);
+  EXPECT_EQ(RegisterLine(decoder, 1, 0x03), "地址 64 (0x0040) 值 42 (0x002A)");
+
+  modbus::ModbusDecoder again;
+  again.Recall(taken);
+  const struct {
+    std::uint8_t slave, function;
+    const char* line;
+  } cases[] = {{1, 0x03, "地址 17 (0x0011) 值 42 (0x002A)"},
+               {2, 0x04, "地址 32 (0x0020) 值 42 (0x002A)"},
+               {3, 0x03, "没有对应的请求，地址未知"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(RegisterLine(again, c.slave, c.function), c.line);
+  }
+  // A request after the recall goes into a copy: the snapshot stays as taken.
+  again.Sent(ReadOne(2, 0x04, 0x60));
+  EXPECT_EQ(RegisterLine(again, 2, 0x04), "地址 96 (0x0060) 值 42 (0x002A)");
+  modbus::ModbusDecoder third;
+  third.Recall(taken);
+  EXPECT_EQ(RegisterLine(third, 2, 0x04), "地址 32 (0x0020) 值 42 (0x002A)");
+  EXPECT_GT(taken->HeldBytes(), 2 * ReadOne(1, 0x03, 0x11).size());
+
+  third.Recall(nullptr);
+  EXPECT_EQ(RegisterLine(third, 1, 0x03), "没有对应的请求，地址未知");
+}
+
 }  // namespace
