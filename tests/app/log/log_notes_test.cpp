@@ -262,24 +262,29 @@ TEST_F(LogNotesTest, TheViewsRowsCountTheNotesMadeAgain) {
   ModbusNotes noter;
   LogNotes notes(store_, noter);
   notes.Sync();
-  LogRows rows(store_);
-  rows.SetNotes(&notes);
-  rows.SetColumns(60);
   const std::vector<Notes> want = OnePass<ModbusNotes>();
-  std::vector<qint64> first(size_t(store_.Count()) + 1, 0);
-  for (qsizetype l = 0; l < store_.Count(); ++l) {
-    first[size_t(l) + 1] = first[size_t(l)] + rows.TextRows(l) + qint64(want[size_t(l)].size());
-  }
-  EXPECT_EQ(rows.TotalRows(), first.back());
-  for (qsizetype line : {qsizetype(0), qsizetype(5), qsizetype(64), qsizetype(100), K - 1, K,
-                         K + 33, 2 * K + 1, store_.Count() - 1}) {
-    SCOPED_TRACE(line);
-    EXPECT_EQ(rows.FirstRow(line), first[size_t(line)]);
-    EXPECT_EQ(rows.RowsOf(line), first[size_t(line) + 1] - first[size_t(line)]);
-    const qint64 last_row = first[size_t(line) + 1] - 1;
-    const LogRows::At at = rows.Find(last_row);
-    EXPECT_EQ(at.line, line);
-    EXPECT_EQ(at.row_in_line, last_row - first[size_t(line)]);
+  // Thinned, a block of rows spans many blocks of notes, each made again apart.
+  for (const size_t cap : {paging::kIndexCap, size_t{2}}) {
+    SCOPED_TRACE(cap);
+    LogRows rows(store_, cap);
+    rows.SetNotes(&notes);
+    rows.SetColumns(60);
+    std::vector<qint64> first(size_t(store_.Count()) + 1, 0);
+    for (qsizetype l = 0; l < store_.Count(); ++l) {
+      first[size_t(l) + 1] = first[size_t(l)] + rows.TextRows(l) + qint64(want[size_t(l)].size());
+    }
+    EXPECT_EQ(rows.TotalRows(), first.back());
+    for (qsizetype line : {qsizetype(0), qsizetype(5), qsizetype(64), qsizetype(100), K - 1, K,
+                           K + 33, K + 1000, 2 * K - 65, 2 * K + 1, store_.Count() - 1}) {
+      SCOPED_TRACE(line);
+      EXPECT_EQ(rows.FirstRow(line), first[size_t(line)]);
+      EXPECT_EQ(rows.RowsOf(line), first[size_t(line) + 1] - first[size_t(line)]);
+      for (qint64 row = first[size_t(line)]; row < first[size_t(line) + 1]; ++row) {
+        const LogRows::At at = rows.Find(row);
+        EXPECT_EQ(at.line, line);
+        EXPECT_EQ(at.row_in_line, row - first[size_t(line)]);
+      }
+    }
   }
 }
 
