@@ -28,14 +28,17 @@ SaveOutcome SaveLog(const LogStore& store, const QString& path, QWidget* parent,
   progress.setMinimumDuration(300);
   progress.setAutoClose(false);
   progress.setAutoReset(false);
+  // Emptied, never freed: a buffer given back each time is mapped afresh
+  // for each of the thousands of writes of a long log.
   QByteArray buffer;
+  buffer.reserve(2 * kWriteBytes);
   QElapsedTimer slice;
   slice.start();
   for (qsizetype i = 0; i < count; ++i) {
     AppendFileLine(buffer, store.Line(i));
     if (buffer.size() >= kWriteBytes || i + 1 == count) {
       if (file.write(buffer) != buffer.size()) return {SaveOutcome::Failed, file.errorString()};
-      buffer.clear();
+      buffer.resize(0);
     }
     if (slice.elapsed() < kSliceMs) continue;
     progress.setValue(int(double(i) / double(count) * kSteps));
