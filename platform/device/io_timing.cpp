@@ -84,19 +84,27 @@ std::optional<Clock::time_point> ReadRecheck(const ReadPlan& plan, const ReadSta
 }
 
 // Two rates, that of the whole read and that of the last take, say when the
-// rest of the buffer fills. If the faster fills it at once (a flood, or a line
-// that speeds up), it is taken at once; otherwise the read settles a whole
-// period, and its last bytes are taken at most that late. A wake at the
-// projected fill would find a line that comes in uneven pieces just short of
-// full, and wake again for its last few bytes.
+// rest of the buffer fills; the faster decides. Filled at once (a flood, or a
+// line that speeds up), it is taken at once; filled within half a settle
+// period, the read settles until then, so a fast line's bytes wait little in
+// the driver. Filled later, it settles a whole period and its last bytes are
+// taken at most that late: a wake at such a fill finds a line that comes in
+// uneven pieces just short of full, and wakes again for its last few bytes.
+namespace {
+Seconds SettleFor(const ReadPlan& plan, Seconds fast) {
+  const Seconds period = SettlePeriod(plan);
+  return fast < period / 2 ? fast : period;
+}
+}  // namespace
+
 std::optional<Clock::time_point> ReadSettle(const ReadPlan& plan, const ReadState& s,
                                             const ReadTake& take, Clock::time_point now) {
   if (!plan.interval || s.got == 0 || s.got >= s.size || take.bytes == 0) return std::nullopt;
   const std::size_t rest = s.size - s.got;
-  const Seconds fast =
-      std::min(Fill(rest, s.got, now - s.start), Fill(rest, take.bytes, now - take.since));
-  if (std::min<Seconds>(SettlePeriod(plan), fast) < kSettleFloor) return std::nullopt;
-  return SettleUntil(plan, s, now, SettlePeriod(plan), now);
+  const Seconds settle = SettleFor(
+      plan, std::min(Fill(rest, s.got, now - s.start), Fill(rest, take.bytes, now - take.since)));
+  if (settle < kSettleFloor) return std::nullopt;
+  return SettleUntil(plan, s, now, settle, now);
 }
 
 std::optional<Clock::time_point> ReadSettleAfter(const ReadPlan& plan, const ReadState& s,
@@ -105,13 +113,12 @@ std::optional<Clock::time_point> ReadSettleAfter(const ReadPlan& plan, const Rea
   if (!plan.interval || s.got >= s.size || b.got == 0 || b.got < b.size) return std::nullopt;
   if (before.last.bytes == 0) return std::nullopt;
   const std::size_t rest = s.size - s.got;
-  const Seconds fast = std::min(Fill(rest, b.got, before.at - b.start),
-                                Fill(rest, before.last.bytes, before.at - before.last.since));
-  // As for a take: at once if the faster rate fills it, else a period from the take.
-  const auto soonest =
-      SettleUntil(plan, s, before.at, std::min<Seconds>(SettlePeriod(plan), fast), now);
-  if (!soonest || *soonest - now < kSettleFloor) return std::nullopt;
-  return SettleUntil(plan, s, before.at, SettlePeriod(plan), now);
+  const Seconds settle =
+      SettleFor(plan, std::min(Fill(rest, b.got, before.at - b.start),
+                               Fill(rest, before.last.bytes, before.at - before.last.since)));
+  auto until = SettleUntil(plan, s, before.at, settle, now);
+  if (until && *until - now < kSettleFloor) return std::nullopt;
+  return until;
 }
 
 }  // namespace platform::detail

@@ -65,9 +65,10 @@ TEST(ReadTiming, SettleTable) {
       {"the first take as the read starts", gap100, 115, 115, 0, 0, -1},
       {"a flood: the read's own rate fills it", gap100, 1500, 10, 1, 2, -1},
       {"speeding up: the last take's rate fills it", gap100, 1700, 1600, 99, 100, -1},
-      // The read's own rate would fill it by 113, the last take's by 120: a
+      {"filling within half a period: settles until it fills", gap100, 1900, 115, 90, 100, 108},
+      // The read's own rate would fill it by 120, the last take's by 130: a
       // line in uneven pieces would wake short of full.
-      {"nearly full: settles a whole period", gap100, 1818, 115, 90, 100, 125},
+      {"nearly full: settles a whole period", gap100, 1700, 115, 90, 100, 125},
       {"uneven pieces: a big last take does not wake it early", gap100, 1800, 350, 131, 156, 181},
       {"full", gap100, 2048, 115, 90, 100, -1},
       {"the take got nothing", gap100, 230, 0, 10, 20, -1},
@@ -117,8 +118,10 @@ TEST(ReadTiming, SettleAfterTheReadBeforeTable) {
        -1},
       {"started a settle period after the take: the line rests", gap100, 2048, 350, 153, 203, 0,
        -1},
-      {"nearly filled by what was left: a whole period from the take", gap100, 2048, 350, 153, 178,
-       1900, 203},
+      {"nearly filled by what was left: settles until it fills", gap100, 2048, 350, 153, 178, 1900,
+       189},
+      {"half filled by what was left: a whole period from the take", gap100, 2048, 350, 153, 178,
+       1800, 203},
       {"the last take fills it at once: a line that sped up", gap100, 2048, 2000, 177, 178, 200,
        -1},
       {"a short interval settles a quarter of it", {40, 0, 0, 0, 0}, 2048, 350, 153, 178, 0, 188},
