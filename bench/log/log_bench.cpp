@@ -10,7 +10,6 @@
 // pass cannot hide the growth of the next.
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,6 +31,7 @@
 #include "app/log/log_render.h"
 #include "app/log/log_save.h"
 #include "app/log/store_log_pane.h"
+#include "app/paging/resident.h"
 #include "app/widgets/dialogs.h"
 #include "app/window/Unit1.h"
 #include "bench/log/plain_log_pane.h"
@@ -61,13 +61,9 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Signed, so that a shrink shows as one.
 long ResidentBytes() {
-  long pages_total = 0, pages_resident = 0;
-  FILE* statm = fopen("/proc/self/statm", "r");
-  if (!statm) return 0;
-  if (fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
-  fclose(statm);
-  return pages_resident * sysconf(_SC_PAGESIZE);
+  return long(paging::ResidentBytes());
 }
 
 std::vector<std::uint8_t> RandomBytes(std::size_t n) {

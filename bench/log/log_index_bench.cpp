@@ -6,7 +6,6 @@
 // ever coarsened. Arguments: the lines (default 200 million), the bound in MiB
 // (default 64).
 #include <stdio.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,6 +18,7 @@
 #include "app/log/log_finder.h"
 #include "app/log/log_rows.h"
 #include "app/log/log_store.h"
+#include "app/paging/resident.h"
 
 namespace {
 
@@ -31,15 +31,6 @@ constexpr int kColumns = 100;
 // Where the view looks: a stretch far back being read, the last screens as it follows.
 constexpr qsizetype kWindow = 40000;
 constexpr qsizetype kTail = 1000;
-
-long ResidentKiB() {
-  long pages_total = 0, pages_resident = 0;
-  FILE* statm = fopen("/proc/self/statm", "r");
-  if (!statm) return 0;
-  if (fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
-  fclose(statm);
-  return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 double Us(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
@@ -147,7 +138,7 @@ int main(int argc, char** argv) {
   Log log(lines, bound);
   log.store.FinishPaging();
   const double fill_s = Us(Clock::now() - start) / 1e6;
-  const long resident = ResidentKiB();
+  const long resident = long(paging::ResidentBytes() >> 10);
   const size_t store = log.store.HeldBytes() >> 10;
   const size_t rows = log.rows.HeldBytes() >> 10;
   const size_t finder = log.finder.HeldBytes() >> 10;

@@ -4,7 +4,6 @@
 // without notes, each in a child process of its own.
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QScrollBar>
@@ -19,6 +18,7 @@
 #include "app/frame/crc16.h"
 #include "app/log/log_notes.h"
 #include "app/log/log_view.h"
+#include "app/paging/resident.h"
 #include "app/panel/modbus_notes.h"
 
 namespace {
@@ -34,13 +34,9 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Signed, so that a shrink shows as one.
 long ResidentBytes() {
-  long pages_total = 0, pages_resident = 0;
-  FILE* statm = fopen("/proc/self/statm", "r");
-  if (!statm) return 0;
-  if (fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
-  fclose(statm);
-  return pages_resident * sysconf(_SC_PAGESIZE);
+  return long(paging::ResidentBytes());
 }
 
 QByteArray Frame(std::vector<std::uint8_t> bytes) {

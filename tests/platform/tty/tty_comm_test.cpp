@@ -470,6 +470,7 @@ TEST_F(PtyPort, AReadAfterAFullOneOnATrickleTakesWhatComesNext) {
   std::vector<char> buf(kBuffer);
   for (const auto& line : lines) {
     const std::string sent = Stream(line.total);
+    // The pause paces the line into a trickle, the traffic under test; nothing waits on it.
     std::jthread writer([&] {
       for (std::size_t at = 0; at < sent.size(); at += 64) {
         if (!pty.WriteAll(sent.data() + at, std::min<std::size_t>(64, sent.size() - at))) return;
