@@ -83,7 +83,9 @@ LogView::LogView(const LogStore& store, QWidget* parent)
       store_(store),
       rows_(store),
       font_(LogFont()),
-      glyphs_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0'))) {
+      glyphs_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0'))),
+      sprites_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0')),
+               qCeil(QFontMetricsF(font_).ascent())) {
   const QFontMetricsF metrics(font_);
   cell_width_ = metrics.horizontalAdvance(QLatin1Char('0'));
   row_height_ = std::max(1, qCeil(metrics.lineSpacing()));
@@ -288,6 +290,16 @@ void LogView::paintEvent(QPaintEvent* event) {
   const qint64 top = top_;
   if (top >= rows_.TotalRows()) return;
   painter.setFont(font_);
+  struct Sprites {
+    HexSprites& sprites;
+    bool& ready;
+    ~Sprites() {
+      sprites.End();
+      ready = false;
+    }
+  } sprites{sprites_, sprites_ready_};
+  sprites_ready_ = sprites_on_ && sprites_.Begin(painter, event->rect().topLeft(),
+                                                 palette().color(QPalette::Text));
   const qint64 screen_rows = ScreenRows() + 1;
   const LogRows::At at = rows_.Find(top);
   qint64 first_row = -at.row_in_line;
@@ -467,6 +479,9 @@ void LogView::PaintPiece(const LinePaint& line, qint64 row, int col, qsizetype f
     line.painter.fillRect(QRectF(x, y, (to - from) * cell_width_, row_height_), pal.highlight());
   }
   line.painter.setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  if (!selected && sprites_ready_ &&
+      sprites_.Draw(line.painter, x, int(y), line.text.mid(from, to - from), glyphs_))
+    return;
   glyphs_.DrawTaken(line.painter, QPointF(x, y + ascent_));
 }
 

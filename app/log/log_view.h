@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/log/glyph_rows.h"
+#include "app/log/hex_sprites.h"
 #include "app/log/log_rows.h"
 #include "app/log/row_scroll.h"
 
@@ -60,6 +61,12 @@ class LogView : public QAbstractScrollArea {
   // Off, every character is placed on its own even where a whole row of
   // them could be drawn at once: slower, and the picture that must match.
   void SetWholeRows(bool on) { whole_rows_ = on; }
+  // Off, every hex pair is blended by Qt on every paint: slower, and the
+  // picture the copied pairs must match.
+  void SetSprites(bool on) { sprites_on_ = on; }
+  // Hex pairs copied rather than drawn so far, and what their pixels hold.
+  std::uint64_t SpriteCopies() const { return sprites_.Copies(); }
+  size_t SpritesHeldBytes() const { return sprites_.HeldBytes(); }
   // What row `row` of the log shows, note rows included.
   QString RowText(qint64 row) const;
 
@@ -146,8 +153,11 @@ class LogView : public QAbstractScrollArea {
   QFont font_;
   // The font never changes, so neither do its glyphs.
   AsciiGlyphs glyphs_;
+  HexSprites sprites_;
   bool glyph_runs_ = true;
   bool whole_rows_ = true;
+  bool sprites_on_ = true;
+  bool sprites_ready_ = false;  // for the paint in progress
   qreal cell_width_;
   int row_height_;
   int ascent_;

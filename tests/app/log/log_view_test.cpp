@@ -258,6 +258,58 @@ TEST_F(LogViewTest, WholeRowsShowWhatCellByCellShows) {
   view_.SetNoter(nullptr);
 }
 
+// What the window shows, painted as it is on the screen and read back from there.
+QImage OnScreen(LogView& view) {
+  view.viewport()->repaint();
+  return view.screen()->grabWindow(view.winId()).toImage();
+}
+
+TEST_F(LogViewTest, CopiedHexPairsShowWhatQtDrawsForThem) {
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view_));
+  TwoNotes noter;
+  view_.SetNoter(&noter);
+  QByteArray every_byte;
+  for (int i = 0; i < 768; ++i) every_byte.append(char(i * 7));
+  Add(LogTag::Received, true, every_byte, true);  // lines 0 and 1
+  Add(LogTag::Sent, false, "5A 00 not hex: ab cd ef 0123 " + QByteArray(60, 'F'), false);
+  store_.Append(TrafficLine{kMarch5, ":", LogTag::Event, false,
+                            QStringLiteral(u"串口 COM3 已断开").toUtf8()});
+  Add(LogTag::Received, true, QByteArray("\x01\x03\x00\x00", 4), false);  // line 4
+  const WholeRowsCase cases[] = {
+      {"nothing selected, at the bottom", 520, {0, 0}, {0, 0}, -1},
+      {"nothing selected, at the top", 520, {0, 0}, {0, 0}, 0},
+      {"a selection inside a row, from inside a pair", 520, {0, 101}, {0, 104}, 0},
+      {"a selection from the tag into the data", 520, {0, 27}, {0, 60}, 0},
+      {"a selection across the hex line into the text", 520, {0, 1500}, {2, 20}, 15},
+      // Each width starts the rows and their pairs at other 64ths of a pixel.
+      {"narrower", 333, {0, 700}, {0, 900}, 12},
+      {"a width that splits pairs across rows", 421, {0, 0}, {0, 0}, 5},
+      {"another such width", 467, {0, 0}, {0, 0}, -1},
+      {"rows too narrow for the tag", 130, {0, 1000}, {0, 1100}, 60},
+      {"one pair a row", 60, {0, 0}, {0, 0}, 200},
+  };
+  for (const WholeRowsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.resize(c.width, 300);
+    view_.Refresh();
+    view_.ShowRange(c.from, c.to);
+    QScrollBar* bar = view_.verticalScrollBar();
+    bar->setValue(c.scrolled < 0 ? bar->maximum() : c.scrolled);
+    view_.SetSprites(false);
+    const QImage drawn = OnScreen(view_);
+    view_.SetSprites(true);
+    const QImage first = OnScreen(view_);  // pairs kept as they are drawn
+    const std::uint64_t copies = view_.SpriteCopies();
+    const QImage copied = OnScreen(view_);
+    EXPECT_GT(view_.SpriteCopies(), copies) << "no pair was copied";
+    ASSERT_EQ(drawn.size(), copied.size());
+    EXPECT_EQ(DifferingPixels(first, drawn), 0);
+    EXPECT_EQ(DifferingPixels(copied, drawn), 0);
+  }
+  EXPECT_GT(view_.SpritesHeldBytes(), 0u);
+  view_.SetNoter(nullptr);
+}
+
 TEST_F(LogViewTest, WrapsAFullChunkToTheRowsItsWidthHolds) {
   Add(LogTag::Received, true, QByteArray(2048, '\x5a'), false);
   for (int width : {520, 333, 800}) {

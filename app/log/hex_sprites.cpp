@@ -1,0 +1,291 @@
+#include "app/log/hex_sprites.h"
+
+#include <QGlyphRun>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRawFont>
+#include <QRegion>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "app/log/glyph_rows.h"
+
+namespace {
+
+constexpr char16_t kDigits[] = u"0123456789ABCDEFabcdef";
+constexpr int kSymbols = 22;
+constexpr int kNoSecond = kSymbols;  // a lone digit, where a pair wraps
+constexpr int kPhases = 64;          // Qt places glyphs in 64ths of a pixel
+constexpr std::size_t kKeys = std::size_t(kSymbols) * (kSymbols + 1) * kPhases;  // at most
+// Anti-aliasing and hinting may reach a little past a glyph's outline.
+constexpr int kMargin = 2;
+// Kept once, all pairs at every offset take about 3 MiB; a limit stops a
+// pane in an odd font from holding more.
+constexpr std::size_t kHeldLimit = std::size_t(8) << 20;
+
+int Symbol(QChar c) {
+  const char16_t u = c.unicode();
+  if (u >= u'0' && u <= u'9') return u - u'0';
+  if (u >= u'A' && u <= u'F') return 10 + (u - u'A');
+  if (u >= u'a' && u <= u'f') return 16 + (u - u'a');
+  return -1;
+}
+
+std::size_t Key(QStringView digits, int phase) {
+  const int second = digits.size() > 1 ? Symbol(digits[1]) : kNoSecond;
+  return (std::size_t(Symbol(digits[0])) * (kSymbols + 1) + std::size_t(second)) * kPhases +
+         std::size_t(phase);
+}
+
+std::uint64_t Hash(const uchar* bytes, std::size_t size) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
+
+}  // namespace
+
+HexSprites::HexSprites(const QFont& font, qreal pitch, int ascent)
+    : pitch_(pitch), ascent_(ascent) {
+  const QRawFont raw = QRawFont::fromFont(font);
+  if (!raw.isValid()) return;
+  const QList<quint32> glyphs = raw.glyphIndexesForString(QString::fromUtf16(kDigits));
+  if (glyphs.size() != kSymbols) return;
+  qreal left = std::numeric_limits<qreal>::max(), right = -left, top = left, bottom = -left;
+  for (const quint32 glyph : glyphs) {
+    if (glyph == 0) return;
+    const QRectF ink = raw.boundingRect(glyph);
+    left = std::min(left, ink.left());
+    right = std::max(right, ink.right());
+    top = std::min(top, ink.top());
+    bottom = std::max(bottom, ink.bottom());
+  }
+  if (!(left < right && top < bottom)) return;
+  // From the whole pixel at or before the first digit's origin: it may start up to a pixel later.
+  left_ = int(std::floor(left)) - kMargin;
+  for (int n = 1; n <= 2; ++n)
+    right_[n - 1] = int(std::ceil((n - 1) * pitch + 1 + right)) + kMargin;
+  top_ = ascent + int(std::floor(top)) - kMargin;
+  bottom_ = ascent + int(std::ceil(bottom)) + kMargin;
+  usable_ = true;
+  ClassifyPhases(font);
+}
+
+// Qt renders a glyph at only a few sub-pixel places, so most 64ths draw a
+// pair alike; a sprite kept for one serves its whole class, and a pane fills
+// the cache that many times sooner. Told apart by drawing every digit as
+// both halves of a pair at each 64th.
+void HexSprites::ClassifyPhases(const QFont& font) {
+  constexpr int kStride = 32;
+  const int height = bottom_ - top_;
+  std::vector<QImage> seen;
+  QGlyphRun run;
+  run.setRawFont(QRawFont::fromFont(font));
+  std::vector<quint32> indexes;
+  std::vector<QPointF> positions;
+  const QList<quint32> glyphs = run.rawFont().glyphIndexesForString(QString::fromUtf16(kDigits));
+  for (qsizetype k = 0; k < glyphs.size(); ++k) {
+    indexes.insert(indexes.end(), 2, glyphs[k]);
+    positions.emplace_back(qreal(k * kStride), 0);
+    positions.emplace_back(qreal(k * kStride) + pitch_, 0);
+  }
+  run.setRawData(indexes.data(), positions.data(), int(indexes.size()));
+  for (int phase = 0; phase < kPhases; ++phase) {
+    QImage probe(int(glyphs.size()) * kStride + kStride, height,
+                 QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::white);
+    {
+      QPainter painter(&probe);
+      painter.setPen(Qt::black);
+      painter.drawGlyphRun(QPointF(-left_ + qreal(phase) / kPhases, ascent_ - top_), run);
+    }
+    const auto same = std::find(seen.begin(), seen.end(), probe);
+    phase_class_[std::size_t(phase)] = int(same - seen.begin());
+    if (same == seen.end()) seen.push_back(std::move(probe));
+  }
+}
+
+bool HexSprites::Begin(QPainter& painter, QPoint filled, QColor text) {
+  End();
+  if (!usable_) return false;
+  QPaintEngine* engine = painter.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return false;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return false;
+  auto* image = static_cast<QImage*>(device);
+  // Written behind the painter's back: the painter's own buffer, in whole bytes a pixel.
+  if (!image->isDetached() || image->devicePixelRatio() != 1 || image->depth() < 8 ||
+      image->depth() % 8 != 0)
+    return false;
+  const QTransform t = painter.deviceTransform();
+  if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
+      t.dy() != std::floor(t.dy()))
+    return false;
+  if (painter.hasClipping() || painter.opacity() != 1 ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return false;
+  const QRegion clip = engine->systemClip();
+  if (clip.rectCount() > 1) return false;
+  offset_ = QPoint(int(t.dx()), int(t.dy()));
+  allowed_ = image->rect();
+  if (!clip.isEmpty()) allowed_ &= clip.boundingRect();
+  const QPoint at = filled + offset_;
+  if (!allowed_.contains(at)) return false;
+
+  pixel_bytes_ = image->depth() / 8;
+  const uchar* base = image->constScanLine(at.y()) + qsizetype(at.x()) * pixel_bytes_;
+  if (image->format() != format_ || text != text_ ||
+      !std::equal(base, base + pixel_bytes_, base_pixel_.begin(), base_pixel_.end())) {
+    Forget();
+    format_ = image->format();
+    base_pixel_.assign(base, base + pixel_bytes_);
+    text_ = text;
+  }
+  const int widest = right_[1] - left_;
+  background_.resize(std::size_t(widest) * std::size_t(pixel_bytes_));
+  for (int i = 0; i < widest; ++i) {
+    std::memcpy(background_.data() + std::size_t(i) * std::size_t(pixel_bytes_), base,
+                std::size_t(pixel_bytes_));
+  }
+  image_ = image;
+  bits_ = image->bits();
+  line_bytes_ = image->bytesPerLine();
+  return true;
+}
+
+void HexSprites::End() {
+  image_ = nullptr;
+  bits_ = nullptr;
+}
+
+bool HexSprites::Draw(QPainter& painter, qreal x, int y, QStringView run, AsciiGlyphs& glyphs) {
+  if (!image_) return false;
+  // Drawn here whole or not at all, so the run is looked over first.
+  for (qsizetype k = 0, digits = 0; k <= run.size(); ++k) {
+    if (k == run.size() || run[k] == u' ') {
+      digits = 0;
+    } else if (Symbol(run[k]) < 0 || ++digits > 2) {
+      return false;
+    }
+  }
+  for (qsizetype k = 0; k < run.size();) {
+    if (run[k] == u' ') {
+      ++k;
+      continue;
+    }
+    const qsizetype length = k + 1 < run.size() && run[k + 1] != u' ' ? 2 : 1;
+    DrawPair(painter, x + qreal(k) * pitch_, y, run.mid(k, length), glyphs);
+    k += length;
+  }
+  return true;
+}
+
+void HexSprites::DrawPair(QPainter& painter, qreal x, int y, QStringView digits,
+                          AsciiGlyphs& glyphs) {
+  const QPointF origin(x, y + ascent_);
+  // A place between Qt's 64ths would be drawn apart from the sprite kept for its 64th.
+  const qreal scaled = (x + offset_.x()) * kPhases;
+  const auto fixed = std::int64_t(std::llround(scaled));
+  if (qreal(fixed) != scaled) {
+    glyphs.Draw(painter, origin, digits);
+    return;
+  }
+  const QRect box = DeviceBox(fixed, y + offset_.y(), int(digits.size()));
+  if (!allowed_.contains(box) || !Clean(box)) {
+    glyphs.Draw(painter, origin, digits);
+    return;
+  }
+  const std::size_t key = Key(digits, phase_class_[std::size_t(fixed & (kPhases - 1))]);
+  if (const Slot slot = slots_[key]) {
+    Copy(slot, box);
+    return;
+  }
+  glyphs.Draw(painter, origin, digits);
+  Keep(key, int(digits.size()), box);
+}
+
+QRect HexSprites::InkBox(qreal x, int y, int length) const {
+  return DeviceBox(std::int64_t(std::floor(x * kPhases)), y, length);
+}
+
+QRect HexSprites::DeviceBox(std::int64_t fixed_x, int y, int length) const {
+  const int whole = int(fixed_x >> 6);
+  return QRect(QPoint(whole + left_, y + top_),
+               QPoint(whole + right_[length - 1] - 1, y + bottom_ - 1));
+}
+
+bool HexSprites::Clean(const QRect& box) const {
+  const std::size_t row_bytes = std::size_t(box.width()) * std::size_t(pixel_bytes_);
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    const uchar* row = bits_ + qsizetype(y) * line_bytes_ + qsizetype(box.left()) * pixel_bytes_;
+    if (std::memcmp(row, background_.data(), row_bytes) != 0) return false;
+  }
+  return true;
+}
+
+void HexSprites::Copy(Slot slot, const QRect& box) {
+  ++copies_;
+  const Sprite& sprite = sprites_[slot - 1];
+  const std::size_t row_bytes = std::size_t(sprite.ink.width()) * std::size_t(pixel_bytes_);
+  const uchar* from = pixels_.data() + sprite.offset;
+  const QRect ink = sprite.ink.translated(box.topLeft());
+  for (int y = ink.top(); y <= ink.bottom(); ++y, from += row_bytes) {
+    std::memcpy(bits_ + qsizetype(y) * line_bytes_ + qsizetype(ink.left()) * pixel_bytes_, from,
+                row_bytes);
+  }
+}
+
+// Only what differs from the background is kept: the box is background
+// wherever a sprite is copied.
+void HexSprites::Keep(std::size_t key, int length, const QRect& box) {
+  const auto pixel = [&](int x, int y) {
+    return bits_ + qsizetype(y) * line_bytes_ + qsizetype(x) * pixel_bytes_;
+  };
+  QRect ink;
+  for (int y = box.top(); y <= box.bottom(); ++y) {
+    for (int x = box.left(); x <= box.right(); ++x) {
+      if (std::memcmp(pixel(x, y), base_pixel_.data(), std::size_t(pixel_bytes_)) != 0) {
+        ink |= QRect(x, y, 1, 1);
+      }
+    }
+  }
+  if (ink.isEmpty()) return;
+  const std::size_t row_bytes = std::size_t(ink.width()) * std::size_t(pixel_bytes_);
+  const std::size_t size = row_bytes * std::size_t(ink.height());
+  const std::size_t start = pixels_.size();
+  if (start + size > kHeldLimit) return;
+  pixels_.resize(start + size);
+  uchar* to = pixels_.data() + start;
+  for (int y = ink.top(); y <= ink.bottom(); ++y, to += row_bytes) {
+    std::memcpy(to, pixel(ink.left(), y), row_bytes);
+  }
+  const Sprite sprite{start, ink.translated(-box.topLeft())};
+  const uchar* kept = pixels_.data() + start;
+  const std::uint64_t hash =
+      Hash(kept, size) ^ (std::uint64_t(sprite.ink.left() & 0xff) << 56 |
+                          std::uint64_t(sprite.ink.top() & 0xff) << 48 |
+                          std::uint64_t(ink.width()) << 40 | std::uint64_t(ink.height()) << 32);
+  auto& same = by_content_[length - 1];
+  for (auto [it, end] = same.equal_range(hash); it != end; ++it) {
+    const Sprite& other = sprites_[it->second - 1];
+    if (other.ink == sprite.ink && std::memcmp(pixels_.data() + other.offset, kept, size) == 0) {
+      pixels_.resize(start);
+      slots_[key] = it->second;
+      return;
+    }
+  }
+  sprites_.push_back(sprite);
+  const auto slot = Slot(sprites_.size());
+  same.emplace(hash, slot);
+  slots_[key] = slot;
+}
+
+void HexSprites::Forget() {
+  slots_.assign(kKeys, 0);
+  sprites_.clear();
+  pixels_.clear();
+  for (auto& same : by_content_) same.clear();
+}
