@@ -22,8 +22,8 @@ constexpr int kPhases = 64;          // Qt places glyphs in 64ths of a pixel
 constexpr std::size_t kKeys = std::size_t(kSymbols) * (kSymbols + 1) * kPhases;  // at most
 // Anti-aliasing and hinting may reach a little past a glyph's outline.
 constexpr int kMargin = 2;
-// Kept once, all pairs at every offset take about 3 MiB; a limit stops a
-// pane in an odd font from holding more.
+// Kept once, every upper-case pair at every place takes about 3 MiB; a
+// limit stops a pane in an odd font from holding more.
 constexpr std::size_t kHeldLimit = std::size_t(8) << 20;
 
 int Symbol(QChar c) {
