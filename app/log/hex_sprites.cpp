@@ -21,7 +21,7 @@ constexpr int kNoSecond = kSymbols;  // a lone digit, where a pair wraps
 constexpr int kPhases = 64;          // Qt places glyphs in 64ths of a pixel
 constexpr std::size_t kKeys = std::size_t(kSymbols) * (kSymbols + 1) * kPhases;  // at most
 // Anti-aliasing and hinting may reach a little past a glyph's outline.
-constexpr int kMargin = 2;
+constexpr int kMargin = 1;
 // Kept once, every upper-case pair at every place takes about 3 MiB; a
 // limit stops a pane in an odd font from holding more.
 constexpr std::size_t kHeldLimit = std::size_t(8) << 20;
@@ -70,6 +70,9 @@ HexSprites::HexSprites(const QFont& font, qreal pitch, int ascent)
     right_[n - 1] = int(std::ceil((n - 1) * pitch + 1 + right)) + kMargin;
   top_ = ascent + int(std::floor(top)) - kMargin;
   bottom_ = ascent + int(std::ceil(bottom)) + kMargin;
+  // Pairs a space apart, and a lone digit and a pair.
+  boxes_apart_ = right_[1] - left_ < int(std::floor(3 * pitch)) &&
+                 right_[0] - left_ < int(std::floor(2 * pitch));
   usable_ = true;
   ClassifyPhases(font);
 }
@@ -144,7 +147,7 @@ bool HexSprites::Begin(QPainter& painter, QPoint filled, QColor text) {
     base_pixel_.assign(base, base + pixel_bytes_);
     text_ = text;
   }
-  const int widest = right_[1] - left_;
+  const int widest = image->width();
   background_.resize(std::size_t(widest) * std::size_t(pixel_bytes_));
   for (int i = 0; i < widest; ++i) {
     std::memcpy(background_.data() + std::size_t(i) * std::size_t(pixel_bytes_), base,
@@ -164,38 +167,64 @@ void HexSprites::End() {
 bool HexSprites::Draw(QPainter& painter, qreal x, int y, QStringView run, AsciiGlyphs& glyphs) {
   if (!image_) return false;
   // Drawn here whole or not at all, so the run is looked over first.
+  qsizetype first = -1, last = -1;  // where the first and the last digits start
   for (qsizetype k = 0, digits = 0; k <= run.size(); ++k) {
     if (k == run.size() || run[k] == u' ') {
       digits = 0;
     } else if (Symbol(run[k]) < 0 || ++digits > 2) {
       return false;
+    } else if (digits == 1) {
+      if (first < 0) first = k;
+      last = k;
     }
   }
-  for (qsizetype k = 0; k < run.size();) {
+  if (first < 0) return true;
+  const bool clean = RunClean(x, y, run, first, last);
+  for (qsizetype k = first; k < run.size();) {
     if (run[k] == u' ') {
       ++k;
       continue;
     }
     const qsizetype length = k + 1 < run.size() && run[k + 1] != u' ' ? 2 : 1;
-    DrawPair(painter, x + qreal(k) * pitch_, y, run.mid(k, length), glyphs);
+    DrawPair(painter, x + qreal(k) * pitch_, y, run.mid(k, length), glyphs, clean);
     k += length;
   }
   return true;
 }
 
+// One look at the whole run instead of one a pair: its pairs' boxes lie
+// apart, so none of them draws into another's.
+bool HexSprites::RunClean(qreal x, int y, QStringView run, qsizetype first, qsizetype last) const {
+  if (!boxes_apart_) return false;
+  const qreal from = (x + qreal(first) * pitch_ + offset_.x()) * kPhases;
+  const qreal to = (x + qreal(last) * pitch_ + offset_.x()) * kPhases;
+  if (qreal(std::int64_t(from)) != from || qreal(std::int64_t(to)) != to) return false;
+  const int last_length = last + 1 < run.size() && run[last + 1] != u' ' ? 2 : 1;
+  const QRect span = DeviceBox(std::int64_t(from), y + offset_.y(), 1) |
+                     DeviceBox(std::int64_t(to), y + offset_.y(), last_length);
+  return allowed_.contains(span) && Clean(span);
+}
+
+// As the pane draws a run of them: as glyphs on the cell grid where the font
+// gives its digits the grid's pitch, else through the text layout.
+void HexSprites::DrawItself(QPainter& painter, QPointF origin, QStringView digits,
+                            AsciiGlyphs& glyphs) {
+  if (!glyphs.Draw(painter, origin, digits)) painter.drawText(origin, digits.toString());
+}
+
 void HexSprites::DrawPair(QPainter& painter, qreal x, int y, QStringView digits,
-                          AsciiGlyphs& glyphs) {
+                          AsciiGlyphs& glyphs, bool clean) {
   const QPointF origin(x, y + ascent_);
   // A place between Qt's 64ths would be drawn apart from the sprite kept for its 64th.
   const qreal scaled = (x + offset_.x()) * kPhases;
-  const auto fixed = std::int64_t(std::llround(scaled));
+  const auto fixed = std::int64_t(scaled);
   if (qreal(fixed) != scaled) {
-    glyphs.Draw(painter, origin, digits);
+    DrawItself(painter, origin, digits, glyphs);
     return;
   }
   const QRect box = DeviceBox(fixed, y + offset_.y(), int(digits.size()));
-  if (!allowed_.contains(box) || !Clean(box)) {
-    glyphs.Draw(painter, origin, digits);
+  if (!clean && (!allowed_.contains(box) || !Clean(box))) {
+    DrawItself(painter, origin, digits, glyphs);
     return;
   }
   const std::size_t key = Key(digits, phase_class_[std::size_t(fixed & (kPhases - 1))]);
@@ -203,7 +232,7 @@ void HexSprites::DrawPair(QPainter& painter, qreal x, int y, QStringView digits,
     Copy(slot, box);
     return;
   }
-  glyphs.Draw(painter, origin, digits);
+  DrawItself(painter, origin, digits, glyphs);
   Keep(key, int(digits.size()), box);
 }
 

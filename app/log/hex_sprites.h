@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QStringView>
 #include <array>
@@ -52,7 +53,12 @@ class HexSprites {
     QRect ink;           // within the box
   };
   void ClassifyPhases(const QFont& font);
-  void DrawPair(QPainter& painter, qreal x, int y, QStringView digits, AsciiGlyphs& glyphs);
+  static void DrawItself(QPainter& painter, QPointF origin, QStringView digits,
+                         AsciiGlyphs& glyphs);
+  bool RunClean(qreal x, int y, QStringView run, qsizetype first, qsizetype last) const;
+  // `clean`: its box is known to hold only background.
+  void DrawPair(QPainter& painter, qreal x, int y, QStringView digits, AsciiGlyphs& glyphs,
+                bool clean);
   // From a place in 64ths of a pixel.
   QRect DeviceBox(std::int64_t fixed_x, int y, int length) const;
   bool Clean(const QRect& box) const;
@@ -63,6 +69,7 @@ class HexSprites {
   qreal pitch_;
   int ascent_;
   bool usable_ = false;
+  bool boxes_apart_ = false;
   // Ink of any digit, from its origin's whole pixel and the row's top.
   int left_ = 0, top_ = 0, bottom_ = 0;
   int right_[2] = {0, 0};  // past the ink of one digit, of two
@@ -74,7 +81,7 @@ class HexSprites {
   int pixel_bytes_ = 0;
   QPoint offset_;
   QRect allowed_;
-  std::vector<uchar> background_;  // a box's widest row of it
+  std::vector<uchar> background_;  // a row of it as wide as the image
 
   // What the sprites were drawn on and with; another paints them afresh.
   QImage::Format format_ = QImage::Format_Invalid;

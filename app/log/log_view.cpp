@@ -468,20 +468,22 @@ void LogView::PaintRows(const LinePaint& line, qsizetype from, Cell cursor) {
 void LogView::PaintPiece(const LinePaint& line, qint64 row, int col, qsizetype from, qsizetype to,
                          bool selected) {
   if (from == to) return;
-  if (!glyphs_.Take(line.text.mid(from, to - from))) {
-    PaintCells(line, from, to, Cell{row, col});
-    return;
-  }
+  const QStringView run = line.text.mid(from, to - from);
   const QPalette& pal = palette();
   const qreal x = kPad + col * cell_width_;
   const qreal y = (line.first_row + row) * row_height_;
+  if (!selected && sprites_ready_) {
+    line.painter.setPen(pal.color(QPalette::Text));
+    if (sprites_.Draw(line.painter, x, int(y), run, glyphs_)) return;
+  }
+  if (!glyphs_.Take(run)) {
+    PaintCells(line, from, to, Cell{row, col});
+    return;
+  }
   if (selected) {
     line.painter.fillRect(QRectF(x, y, (to - from) * cell_width_, row_height_), pal.highlight());
   }
   line.painter.setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
-  if (!selected && sprites_ready_ &&
-      sprites_.Draw(line.painter, x, int(y), line.text.mid(from, to - from), glyphs_))
-    return;
   glyphs_.DrawTaken(line.painter, QPointF(x, y + ascent_));
 }
 

@@ -86,23 +86,26 @@ TEST_F(HexSpritesTest, EveryDigitAtEverySubPixelPlaceLeavesItsInkInsideItsBox) {
 
 struct DirtCase {
   const char* name;
-  QRect dirt;  // relative to the pair's first cell and the row's top
-  bool copied;
+  QRect dirt;  // from the first cell's whole pixel and the row's top
+  int copied;  // pairs of the three
 };
 
 // A pair lands on something drawn before it (a selection's edge, a wide
 // character's ink): Qt blends it over that, so it is drawn, not copied.
 TEST_F(HexSpritesTest, APairIsCopiedOnlyOntoBackground) {
   const qreal x = 50 + 17 / 64.0;
-  const QString run = QStringLiteral("5A");
+  const QString run = QStringLiteral("5A 00 FF");
+  const int cell = int(pitch_);
   QImage kept = Pane();
   ASSERT_TRUE(WithSprites(kept, x, run));  // drawn, and kept
   const DirtCase cases[] = {
-      {"nothing there", QRect(), true},
-      {"a pixel under its ink", QRect(4, 8, 1, 1), false},
-      {"a column at its left edge", QRect(0, 0, 1, 20), false},
-      {"a row just above its ink", QRect(0, 2, 16, 1), false},
-      {"something well beside it", QRect(40, 0, 5, 20), true},
+      {"nothing there", QRect(), 3},
+      {"a pixel under the first pair's ink", QRect(4, 8, 1, 1), 2},
+      {"a pixel under the last pair's ink", QRect(6 * cell + 5, 8, 1, 1), 2},
+      {"a column at the middle pair's left edge", QRect(3 * cell + 1, 0, 1, 20), 2},
+      {"a pixel in the space between two pairs", QRect(21, 8, 1, 1), 3},
+      {"a row just above the ink", QRect(0, 1, 80, 1), 0},
+      {"something well beside it", QRect(200, 0, 5, 20), 3},
   };
   for (const DirtCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +117,7 @@ TEST_F(HexSpritesTest, APairIsCopiedOnlyOntoBackground) {
     WithGlyphs(expected, x, run);
     const std::uint64_t copies = sprites_.Copies();
     ASSERT_TRUE(WithSprites(shown, x, run));
-    EXPECT_EQ(sprites_.Copies() > copies, c.copied);
+    EXPECT_EQ(sprites_.Copies() - copies, std::uint64_t(c.copied));
     EXPECT_EQ(DifferingPixels(shown, expected), 0);
   }
 }
