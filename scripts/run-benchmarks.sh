@@ -15,6 +15,7 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 [ -x "$BUILD/bench/log/log_bench" ] && "$BUILD/bench/log/log_bench" "${LONG_LOG_MIB:-4096}"
 [ -x "$BUILD/bench/log/log_index_bench" ] && "$BUILD/bench/log/log_index_bench" "${INDEX_LINES:-200000000}"
 [ -x "$BUILD/bench/log/notes_bench" ] && "$BUILD/bench/log/notes_bench" "${NOTES_PAIRS:-1000000}"
+[ -x "$BUILD/bench/log/pane_paint_bench" ] && "$BUILD/bench/log/pane_paint_bench"
 [ -x "$BUILD/bench/flood/quillary-bench-flood" ] &&
   "$BUILD/bench/flood/quillary-bench-flood" ${FLOOD_ARGS:-10 60 20 5}
 [ -x "$BUILD/bench/open/quillary-bench-open" ] &&
