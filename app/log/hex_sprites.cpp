@@ -1,5 +1,6 @@
 #include "app/log/hex_sprites.h"
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPaintEngine>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "app/log/glyph_rows.h"
 
@@ -22,9 +24,9 @@ constexpr int kPhases = 64;          // Qt places glyphs in 64ths of a pixel
 constexpr std::size_t kKeys = std::size_t(kSymbols) * (kSymbols + 1) * kPhases;  // at most
 // Anti-aliasing and hinting may reach a little past a glyph's outline.
 constexpr int kMargin = 1;
-// Kept once, every upper-case pair at every place takes about 3 MiB; a
-// limit stops a pane in an odd font from holding more.
-constexpr std::size_t kHeldLimit = std::size_t(8) << 20;
+// Kept once at a byte a pixel, every upper-case pair at every place takes
+// under 1 MiB; a limit stops a pane in an odd font from holding more.
+constexpr std::size_t kHeldLimit = std::size_t(4) << 20;
 
 int Symbol(QChar c) {
   const char16_t u = c.unicode();
@@ -54,6 +56,11 @@ HexSprites::HexSprites(const QFont& font, qreal pitch, int ascent)
   if (!raw.isValid()) return;
   const QList<quint32> glyphs = raw.glyphIndexesForString(QString::fromUtf16(kDigits));
   if (glyphs.size() != kSymbols) return;
+  // Pairs step a cell a digit; a font whose letters are wider than its figures draws them apart.
+  const QFontMetricsF metrics(font);
+  for (const char16_t c : std::u16string_view(kDigits)) {
+    if (qAbs(metrics.horizontalAdvance(QChar(c)) - pitch) >= 0.01) return;
+  }
   qreal left = std::numeric_limits<qreal>::max(), right = -left, top = left, bottom = -left;
   for (const quint32 glyph : glyphs) {
     if (glyph == 0) return;
@@ -119,10 +126,8 @@ bool HexSprites::Begin(QPainter& painter, QPoint filled, QColor text) {
   QPaintDevice* device = engine->paintDevice();
   if (!device || device->devType() != QInternal::Image) return false;
   auto* image = static_cast<QImage*>(device);
-  // Written behind the painter's back: the painter's own buffer, in whole bytes a pixel.
-  if (!image->isDetached() || image->devicePixelRatio() != 1 || image->depth() < 8 ||
-      image->depth() % 8 != 0)
-    return false;
+  // Written behind the painter's back: the painter's own buffer, a 32-bit word a pixel.
+  if (!image->isDetached() || image->devicePixelRatio() != 1 || image->depth() != 32) return false;
   const QTransform t = painter.deviceTransform();
   if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
       t.dy() != std::floor(t.dy()))
@@ -138,21 +143,15 @@ bool HexSprites::Begin(QPainter& painter, QPoint filled, QColor text) {
   const QPoint at = filled + offset_;
   if (!allowed_.contains(at)) return false;
 
-  pixel_bytes_ = image->depth() / 8;
-  const uchar* base = image->constScanLine(at.y()) + qsizetype(at.x()) * pixel_bytes_;
-  if (image->format() != format_ || text != text_ ||
-      !std::equal(base, base + pixel_bytes_, base_pixel_.begin(), base_pixel_.end())) {
+  const std::uint32_t base =
+      reinterpret_cast<const std::uint32_t*>(image->constScanLine(at.y()))[at.x()];
+  if (image->format() != format_ || text != text_ || base != base_) {
     Forget();
     format_ = image->format();
-    base_pixel_.assign(base, base + pixel_bytes_);
+    base_ = base;
     text_ = text;
   }
-  const int widest = image->width();
-  background_.resize(std::size_t(widest) * std::size_t(pixel_bytes_));
-  for (int i = 0; i < widest; ++i) {
-    std::memcpy(background_.data() + std::size_t(i) * std::size_t(pixel_bytes_), base,
-                std::size_t(pixel_bytes_));
-  }
+  background_.assign(std::size_t(image->width()), base);
   image_ = image;
   bits_ = image->bits();
   line_bytes_ = image->bytesPerLine();
@@ -246,11 +245,14 @@ QRect HexSprites::DeviceBox(std::int64_t fixed_x, int y, int length) const {
                QPoint(whole + right_[length - 1] - 1, y + bottom_ - 1));
 }
 
+std::uint32_t* HexSprites::Row(int y) const {
+  return reinterpret_cast<std::uint32_t*>(bits_ + qsizetype(y) * line_bytes_);
+}
+
 bool HexSprites::Clean(const QRect& box) const {
-  const std::size_t row_bytes = std::size_t(box.width()) * std::size_t(pixel_bytes_);
+  const std::size_t row_bytes = std::size_t(box.width()) * sizeof(std::uint32_t);
   for (int y = box.top(); y <= box.bottom(); ++y) {
-    const uchar* row = bits_ + qsizetype(y) * line_bytes_ + qsizetype(box.left()) * pixel_bytes_;
-    if (std::memcmp(row, background_.data(), row_bytes) != 0) return false;
+    if (std::memcmp(Row(y) + box.left(), background_.data(), row_bytes) != 0) return false;
   }
   return true;
 }
@@ -258,41 +260,57 @@ bool HexSprites::Clean(const QRect& box) const {
 void HexSprites::Copy(Slot slot, const QRect& box) {
   ++copies_;
   const Sprite& sprite = sprites_[slot - 1];
-  const std::size_t row_bytes = std::size_t(sprite.ink.width()) * std::size_t(pixel_bytes_);
-  const uchar* from = pixels_.data() + sprite.offset;
   const QRect ink = sprite.ink.translated(box.topLeft());
-  for (int y = ink.top(); y <= ink.bottom(); ++y, from += row_bytes) {
-    std::memcpy(bits_ + qsizetype(y) * line_bytes_ + qsizetype(ink.left()) * pixel_bytes_, from,
-                row_bytes);
+  const std::uint8_t* __restrict from = shades_.data() + sprite.offset;
+  const std::uint32_t* __restrict palette = palette_.data();
+  const int width = ink.width();
+  for (int y = ink.top(); y <= ink.bottom(); ++y, from += width) {
+    std::uint32_t* __restrict to = Row(y) + ink.left();
+    for (int x = 0; x < width; ++x) to[x] = palette[from[x]];
   }
 }
 
 // Only what differs from the background is kept: the box is background
-// wherever a sprite is copied.
+// wherever a sprite is copied. A pen blended over one background gives few
+// colours, so a pixel is kept as a byte that picks one of them.
 void HexSprites::Keep(std::size_t key, int length, const QRect& box) {
-  const auto pixel = [&](int x, int y) {
-    return bits_ + qsizetype(y) * line_bytes_ + qsizetype(x) * pixel_bytes_;
-  };
+  if (full_) return;
   QRect ink;
   for (int y = box.top(); y <= box.bottom(); ++y) {
+    const std::uint32_t* row = Row(y);
     for (int x = box.left(); x <= box.right(); ++x) {
-      if (std::memcmp(pixel(x, y), base_pixel_.data(), std::size_t(pixel_bytes_)) != 0) {
-        ink |= QRect(x, y, 1, 1);
-      }
+      if (row[x] != base_) ink |= QRect(x, y, 1, 1);
     }
   }
   if (ink.isEmpty()) return;
-  const std::size_t row_bytes = std::size_t(ink.width()) * std::size_t(pixel_bytes_);
-  const std::size_t size = row_bytes * std::size_t(ink.height());
-  const std::size_t start = pixels_.size();
-  if (start + size > kHeldLimit) return;
-  pixels_.resize(start + size);
-  uchar* to = pixels_.data() + start;
-  for (int y = ink.top(); y <= ink.bottom(); ++y, to += row_bytes) {
-    std::memcpy(to, pixel(ink.left(), y), row_bytes);
+  const std::size_t size = std::size_t(ink.width()) * std::size_t(ink.height());
+  const std::size_t start = shades_.size();
+  if (start + size > kHeldLimit) {
+    full_ = true;
+    return;
+  }
+  // Grown by doubling, but never past the limit.
+  if (shades_.capacity() < start + size) {
+    shades_.reserve(std::min(kHeldLimit, std::max(start + size, 2 * shades_.capacity())));
+  }
+  shades_.resize(start + size);
+  std::uint8_t* to = shades_.data() + start;
+  for (int y = ink.top(); y <= ink.bottom(); ++y) {
+    const std::uint32_t* row = Row(y);
+    for (int x = ink.left(); x <= ink.right(); ++x) {
+      const int shade = Shade(row[x]);
+      if (shade < 0) {
+        // Text blended a channel at a time (sub-pixel text) has more
+        // colours than that: the pairs kept so far stay, and Qt draws the rest.
+        shades_.resize(start);
+        full_ = true;
+        return;
+      }
+      *to++ = std::uint8_t(shade);
+    }
   }
   const Sprite sprite{start, ink.translated(-box.topLeft())};
-  const uchar* kept = pixels_.data() + start;
+  const std::uint8_t* kept = shades_.data() + start;
   const std::uint64_t hash =
       Hash(kept, size) ^ (std::uint64_t(sprite.ink.left() & 0xff) << 56 |
                           std::uint64_t(sprite.ink.top() & 0xff) << 48 |
@@ -300,8 +318,8 @@ void HexSprites::Keep(std::size_t key, int length, const QRect& box) {
   auto& same = by_content_[length - 1];
   for (auto [it, end] = same.equal_range(hash); it != end; ++it) {
     const Sprite& other = sprites_[it->second - 1];
-    if (other.ink == sprite.ink && std::memcmp(pixels_.data() + other.offset, kept, size) == 0) {
-      pixels_.resize(start);
+    if (other.ink == sprite.ink && std::memcmp(shades_.data() + other.offset, kept, size) == 0) {
+      shades_.resize(start);
       slots_[key] = it->second;
       return;
     }
@@ -312,9 +330,20 @@ void HexSprites::Keep(std::size_t key, int length, const QRect& box) {
   slots_[key] = slot;
 }
 
+// The byte for a colour, -1 once 256 others are taken.
+int HexSprites::Shade(std::uint32_t pixel) {
+  const auto known = std::find(palette_.begin(), palette_.end(), pixel);
+  if (known != palette_.end()) return int(known - palette_.begin());
+  if (palette_.size() == 256) return -1;
+  palette_.push_back(pixel);
+  return int(palette_.size() - 1);
+}
+
 void HexSprites::Forget() {
   slots_.assign(kKeys, 0);
   sprites_.clear();
-  pixels_.clear();
+  shades_.clear();
+  palette_.clear();
+  full_ = false;
   for (auto& same : by_content_) same.clear();
 }

@@ -40,8 +40,8 @@ class HexSprites {
   // top is `y`; in the painter's own coordinates.
   QRect InkBox(qreal x, int y, int length) const;
   size_t HeldBytes() const {
-    return pixels_.capacity() + slots_.capacity() * sizeof(Slot) +
-           sprites_.capacity() * sizeof(Sprite);
+    return shades_.capacity() + slots_.capacity() * sizeof(Slot) +
+           sprites_.capacity() * sizeof(Sprite) + palette_.capacity() * sizeof(std::uint32_t);
   }
   // Pairs copied so far.
   std::uint64_t Copies() const { return copies_; }
@@ -49,7 +49,7 @@ class HexSprites {
  private:
   using Slot = std::uint32_t;  // 0, or 1 + which sprite
   struct Sprite {
-    std::size_t offset;  // of its pixels
+    std::size_t offset;  // of its shades
     QRect ink;           // within the box
   };
   void ClassifyPhases(const QFont& font);
@@ -61,9 +61,11 @@ class HexSprites {
                 bool clean);
   // From a place in 64ths of a pixel.
   QRect DeviceBox(std::int64_t fixed_x, int y, int length) const;
+  std::uint32_t* Row(int y) const;
   bool Clean(const QRect& box) const;
   void Copy(Slot slot, const QRect& box);
   void Keep(std::size_t key, int length, const QRect& box);
+  int Shade(std::uint32_t pixel);
   void Forget();
 
   qreal pitch_;
@@ -78,21 +80,22 @@ class HexSprites {
   QImage* image_ = nullptr;
   uchar* bits_ = nullptr;
   qsizetype line_bytes_ = 0;
-  int pixel_bytes_ = 0;
   QPoint offset_;
   QRect allowed_;
-  std::vector<uchar> background_;  // a row of it as wide as the image
+  std::vector<std::uint32_t> background_;  // a row of it as wide as the image
 
   // What the sprites were drawn on and with; another paints them afresh.
   QImage::Format format_ = QImage::Format_Invalid;
-  std::vector<uchar> base_pixel_;
+  std::uint32_t base_ = 0;
   QColor text_;
   // Which 64ths of a pixel Qt draws alike.
   std::array<int, 64> phase_class_{};
   // By digits and the class of the 64th the first one starts at.
   std::vector<Slot> slots_;
   std::vector<Sprite> sprites_;
-  std::vector<uchar> pixels_;
+  std::vector<std::uint8_t> shades_;  // a byte a pixel, into the palette
+  std::vector<std::uint32_t> palette_;
+  bool full_ = false;  // no more is kept until the sprites start again
   std::uint64_t copies_ = 0;
   // The same pixels are kept once: most sub-pixel offsets draw alike.
   std::unordered_multimap<std::uint64_t, Slot> by_content_[2];

@@ -4,7 +4,9 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <functional>
 
 #include "app/log/glyph_rows.h"
@@ -159,6 +161,61 @@ TEST_F(HexSpritesTest, APainterThatWouldShowCopiesOtherwiseDrawsItAll) {
     QImage pane = Pane();
     EXPECT_FALSE(WithSprites(pane, 30, QStringLiteral("5A"), Qt::black, set_up));
   }
+}
+
+struct ClipCase {
+  const char* name;
+  QRegion region;
+  bool drawn;  // by the sprites, or refused
+};
+
+// A paint of part of the pane may draw only there: pairs are copied inside
+// its one rectangle and drawn clipped at its edges; a region of several is
+// left to Qt.
+TEST_F(HexSpritesTest, CopiesStayInsideThePaintedRegion) {
+  const QString run = QStringLiteral("5A 00 FF 7E 0D 41");
+  QImage kept = Pane();
+  ASSERT_TRUE(WithSprites(kept, 30, run));
+  const ClipCase cases[] = {
+      {"one rectangle through two pairs", QRegion(45, 0, 60, 60), true},
+      {"one rectangle round the whole run", QRegion(0, 0, 300, 60), true},
+      {"two rectangles", QRegion(0, 0, 45, 60) + QRegion(80, 0, 200, 60), false},
+  };
+  for (const ClipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage expected = Pane(), shown = Pane();
+    expected.paintEngine()->setSystemClip(c.region);
+    shown.paintEngine()->setSystemClip(c.region);
+    WithGlyphs(expected, 30, run);
+    const std::uint64_t copies = sprites_.Copies();
+    {
+      QPainter painter(&shown);
+      painter.setPen(Qt::black);
+      // As the pane does, with a pixel of what the paint filled.
+      const bool begun = sprites_.Begin(painter, c.region.boundingRect().topLeft(), Qt::black);
+      EXPECT_EQ(begun && sprites_.Draw(painter, 30, kRowTop, run, glyphs_), c.drawn);
+      sprites_.End();
+    }
+    if (!c.drawn) continue;
+    EXPECT_GT(sprites_.Copies(), copies);
+    EXPECT_EQ(DifferingPixels(shown, expected), 0);
+  }
+}
+
+// Pairs step a cell a digit: in a font whose letters are wider or narrower
+// than its figures, "A5" drawn as one run would not put the 5 a cell on.
+TEST_F(HexSpritesTest, AFontWhoseDigitsAreNotAllOneCellWideCopiesNothing) {
+  QFont proportional(QStringLiteral("DejaVu Sans"));
+  proportional.setPixelSize(13);
+  const QFontMetricsF metrics(proportional);
+  const qreal pitch = metrics.horizontalAdvance(QLatin1Char('0'));
+  if (qAbs(metrics.horizontalAdvance(QLatin1Char('A')) - pitch) < 0.01) {
+    GTEST_SKIP() << "no proportional font here";
+  }
+  HexSprites sprites(proportional, pitch, qCeil(metrics.ascent()));
+  QImage pane = Pane();
+  QPainter painter(&pane);
+  EXPECT_FALSE(sprites.Begin(painter, QPoint(0, 0), Qt::black));
 }
 
 TEST_F(HexSpritesTest, LeavesRunsThatAreNotHexPairsToTheCaller) {
