@@ -266,7 +266,18 @@ void HexSprites::Copy(Slot slot, const QRect& box) {
   const int width = ink.width();
   for (int y = ink.top(); y <= ink.bottom(); ++y, from += width) {
     std::uint32_t* __restrict to = Row(y) + ink.left();
-    for (int x = 0; x < width; ++x) to[x] = palette[from[x]];
+    int x = 0;
+    // Four looked up before any is stored: a store may not alias the palette, but the
+    // compiler cannot know.
+    for (; x + 4 <= width; x += 4) {
+      const std::uint32_t a = palette[from[x]], b = palette[from[x + 1]];
+      const std::uint32_t c = palette[from[x + 2]], d = palette[from[x + 3]];
+      to[x] = a;
+      to[x + 1] = b;
+      to[x + 2] = c;
+      to[x + 3] = d;
+    }
+    for (; x < width; ++x) to[x] = palette[from[x]];
   }
 }
 
