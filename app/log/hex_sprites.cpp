@@ -118,23 +118,35 @@ void HexSprites::ClassifyPhases(const QFont& font) {
   }
 }
 
-bool HexSprites::Begin(QPainter& painter, QPoint filled, QColor text) {
-  End();
-  if (!usable_) return false;
+// The image a painter draws straight onto, moved by whole pixels and
+// blending as a copy would; null for any other.
+QImage* HexSprites::PlainImage(QPainter& painter) {
   QPaintEngine* engine = painter.paintEngine();
-  if (!engine || engine->type() != QPaintEngine::Raster) return false;
+  if (!engine || engine->type() != QPaintEngine::Raster) return nullptr;
   QPaintDevice* device = engine->paintDevice();
-  if (!device || device->devType() != QInternal::Image) return false;
+  if (!device || device->devType() != QInternal::Image) return nullptr;
   auto* image = static_cast<QImage*>(device);
   // Written behind the painter's back: the painter's own buffer, a 32-bit word a pixel.
-  if (!image->isDetached() || image->devicePixelRatio() != 1 || image->depth() != 32) return false;
+  if (!image->isDetached() || image->devicePixelRatio() != 1 || image->depth() != 32) {
+    return nullptr;
+  }
   const QTransform t = painter.deviceTransform();
   if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
       t.dy() != std::floor(t.dy()))
-    return false;
+    return nullptr;
   if (painter.hasClipping() || painter.opacity() != 1 ||
       painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-    return false;
+    return nullptr;
+  return image;
+}
+
+bool HexSprites::Begin(QPainter& painter, QPoint filled, QColor text) {
+  End();
+  if (!usable_) return false;
+  QImage* image = PlainImage(painter);
+  if (!image) return false;
+  QPaintEngine* engine = painter.paintEngine();
+  const QTransform t = painter.deviceTransform();
   const QRegion clip = engine->systemClip();
   if (clip.rectCount() > 1) return false;
   offset_ = QPoint(int(t.dx()), int(t.dy()));

@@ -53,6 +53,7 @@ class HexSprites {
     QRect ink;           // within the box
   };
   void ClassifyPhases(const QFont& font);
+  static QImage* PlainImage(QPainter& painter);
   static void DrawItself(QPainter& painter, QPointF origin, QStringView digits,
                          AsciiGlyphs& glyphs);
   bool RunClean(qreal x, int y, QStringView run, qsizetype first, qsizetype last) const;
