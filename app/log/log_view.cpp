@@ -143,7 +143,7 @@ void LogView::Refresh() {
     Rewrap(columns);
   } else {
     rows_.Sync();
-    UpdateRange();
+    UpdateRange(follow);  // the bar placed once, at the end it follows
   }
   if (follow) ScrollTo(scroll_.MaxTop());
   if (follow || newly_visible) viewport()->update();
@@ -178,9 +178,9 @@ void LogView::Rewrap(int columns) {
   viewport()->update();
 }
 
-void LogView::UpdateRange() {
+void LogView::UpdateRange(bool to_end) {
   scroll_ = RowScroll(rows_.TotalRows() - ScreenRows(), bar_limit_);
-  top_ = std::min<qint64>(top_, scroll_.MaxTop());
+  top_ = to_end ? scroll_.MaxTop() : std::min<qint64>(top_, scroll_.MaxTop());
   PlaceBar();
 }
 

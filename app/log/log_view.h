@@ -113,7 +113,8 @@ class LogView : public QAbstractScrollArea {
   int ColumnsForWidth() const;
   int ScreenRows() const;
   void Rewrap(int columns);
-  void UpdateRange();
+  // The bar's range for the rows now; `to_end` puts the top row at the end too.
+  void UpdateRange(bool to_end = false);
   // Puts `top` (clamped) at the top of the pane, and the bar where it shows it.
   void ScrollTo(qint64 top);
   void PlaceBar();
