@@ -43,6 +43,15 @@ class LogViewTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) Add(LogTag::Received, true, QByteArray(bytes, char(i)), true);
   }
 
+  // The pane `width` wide, the range selected, `scrolled` rows down (-1: at the bottom).
+  void ShowAt(int width, LogView::Pos from, LogView::Pos to, int scrolled) {
+    view_.resize(width, 300);
+    view_.Refresh();
+    view_.ShowRange(from, to);
+    QScrollBar* bar = view_.verticalScrollBar();
+    bar->setValue(scrolled < 0 ? bar->maximum() : scrolled);
+  }
+
   QString Joined(LogView::Pos from, LogView::Pos to) const {
     QString out;
     for (qsizetype line = from.line; line <= to.line; ++line) {
@@ -240,11 +249,7 @@ TEST_F(LogViewTest, WholeRowsShowWhatCellByCellShows) {
   const QColor base = view_.palette().color(QPalette::Base);
   for (const WholeRowsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    view_.resize(c.width, 300);
-    view_.Refresh();
-    view_.ShowRange(c.from, c.to);
-    QScrollBar* bar = view_.verticalScrollBar();
-    bar->setValue(c.scrolled < 0 ? bar->maximum() : c.scrolled);
+    ShowAt(c.width, c.from, c.to, c.scrolled);
     const QImage rows = view_.viewport()->grab().toImage();
     view_.SetWholeRows(false);
     const QImage cells = view_.viewport()->grab().toImage();
@@ -290,11 +295,7 @@ TEST_F(LogViewTest, CopiedHexPairsShowWhatQtDrawsForThem) {
   };
   for (const WholeRowsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    view_.resize(c.width, 300);
-    view_.Refresh();
-    view_.ShowRange(c.from, c.to);
-    QScrollBar* bar = view_.verticalScrollBar();
-    bar->setValue(c.scrolled < 0 ? bar->maximum() : c.scrolled);
+    ShowAt(c.width, c.from, c.to, c.scrolled);
     view_.SetSprites(false);
     const QImage drawn = OnScreen(view_);
     view_.SetSprites(true);
