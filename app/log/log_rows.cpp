@@ -22,14 +22,17 @@ void LogRows::Reset() {
 
 void LogRows::Sync() {
   if (lines_ >= store_.Count()) return;
-  store_.VisitShapes(lines_, [this](const LineShape& shape) {
-    if (block_first_row_.Due(size_t(lines_))) {
-      block_first_row_.Add(text_total_ + NoteRowsBefore(lines_));
-    }
-    text_total_ += RowsOf(shape);
-    ++lines_;
-    return true;
-  });
+  store_.VisitShapes(
+      lines_,
+      [this](const LineShape& shape) {
+        if (block_first_row_.Due(size_t(lines_))) {
+          block_first_row_.Add(text_total_ + NoteRowsBefore(lines_));
+        }
+        text_total_ += RowsOf(shape);
+        ++lines_;
+        return true;
+      },
+      LogStore::ShapeBytes::kForLayout);
   total_ = text_total_ + NoteRowsBefore(lines_);
 }
 
@@ -40,10 +43,13 @@ qint64 LogRows::FirstRow(qsizetype line) const {
   if (at == line) return row;
   // Asked before the visit: making notes again visits the store itself.
   row += NoteRowsBefore(line) - NoteRowsBefore(at);
-  store_.VisitShapes(at, [&](const LineShape& shape) {
-    row += RowsOf(shape);
-    return ++at < line;
-  });
+  store_.VisitShapes(
+      at,
+      [&](const LineShape& shape) {
+        row += RowsOf(shape);
+        return ++at < line;
+      },
+      LogStore::ShapeBytes::kForLayout);
   return row;
 }
 
@@ -60,13 +66,16 @@ LogRows::At LogRows::Find(qint64 row) const {
     std::array<qint64, kBlock> notes{};
     for (qsizetype line = first; line < end; ++line) notes[size_t(line - first)] = NoteRows(line);
     bool found = false;
-    store_.VisitShapes(first, [&](const LineShape& shape) {
-      const qint64 rows = RowsOf(shape) + notes[size_t(at.line - first)];
-      found = at.row_in_line < rows || at.line + 1 >= lines_;
-      if (found) return false;
-      at.row_in_line -= rows;
-      return ++at.line < end;
-    });
+    store_.VisitShapes(
+        first,
+        [&](const LineShape& shape) {
+          const qint64 rows = RowsOf(shape) + notes[size_t(at.line - first)];
+          found = at.row_in_line < rows || at.line + 1 >= lines_;
+          if (found) return false;
+          at.row_in_line -= rows;
+          return ++at.line < end;
+        },
+        LogStore::ShapeBytes::kForLayout);
     if (found || at.line == first) return at;
   }
 }
@@ -82,7 +91,7 @@ qint64 LogRows::RowsOf(const LineShape& shape) const {
     return LayOut(stamp + kEventTag + QString::fromUtf8(shape.bytes), columns_).row + 1;
   }
   const Cell prefix = PrefixEnd(shape.separator, shape.tag);
-  if (shape.hex) return RowsOfHex(prefix, shape.bytes.size(), columns_);
+  if (shape.hex) return RowsOfHex(prefix, shape.size, columns_);
   if (shape.ByteWise()) return RowsOfText(prefix, shape.bytes, columns_);
   // Decoded text has wide characters and no fixed width per byte: laid out as drawn.
   const QString data = RenderData(shape.bytes, false, shape.encoding, shape.carry);

@@ -161,18 +161,25 @@ LineShape LogStore::SpacerShape() {
   return LineShape{true, 0, LogTag::Received, false, {}, 0};
 }
 
+bool LogStore::LaidOutByCount(const Entry& e) {
+  return (e.flags & kHex) && !(e.flags & (kEvent | kSpacerOnly));
+}
+
+// `bytes` is the record's whole, or empty where they were left unread.
 LineShape LogStore::ShapeOf(const Entry& e, const Cursor& c, QByteArrayView bytes) const {
   if (e.flags & kSpacerOnly) return SpacerShape();
   const qsizetype carried = e.text >> 2;
   const Run& run = runs_[c.run];
+  const bool read = bytes.size() == qsizetype(e.size);
   return LineShape{false,
                    run.separator,
                    TagOf(e),
                    bool(e.flags & kHex),
-                   bytes.sliced(carried),
+                   read ? bytes.sliced(carried) : QByteArrayView(),
                    run.base_msecs + e.msecs,
                    text::Encoding(e.text & 3),
-                   bytes.first(carried)};
+                   read ? bytes.first(carried) : QByteArrayView(),
+                   qsizetype(e.size) - carried};
 }
 
 LogStore::Entry LogStore::EntryAt(size_t r) const {

@@ -30,6 +30,8 @@ struct LineShape {
   qint64 local_msecs;    // for what must render the line's stamp too
   text::Encoding encoding = text::Encoding::kSeed;
   QByteArrayView carry = {};
+  // The bytes' count, also where a visit for the layout left them unread.
+  qsizetype size = 0;
   // The seed's rendering: one character a byte (or "XX " in hex).
   bool ByteWise() const { return hex || encoding == text::Encoding::kSeed; }
 };
@@ -52,9 +54,12 @@ class LogStore {
   qsizetype Count() const { return line_count_; }
   QString Line(qsizetype i) const;
   LineShape Shape(qsizetype i) const;
+  // What a visit reads of each line: a hex line's rows follow from its count
+  // alone, and its bytes may lie paged out.
+  enum class ShapeBytes { kAll, kForLayout };
   // Calls visit(shape) for the lines from `first` on, in order, while it returns true.
   template <class Visit>
-  void VisitShapes(qsizetype first, Visit&& visit) const;
+  void VisitShapes(qsizetype first, Visit&& visit, ShapeBytes need = ShapeBytes::kAll) const;
   const QString& Separator(quint16 index) const { return separators_[index]; }
   // Memory held for lines (read-back buffers included), to show that clearing
   // gives it back and that paging keeps it small.
@@ -140,6 +145,7 @@ class LogStore {
   const char* ChunkData(size_t chunk, int* slot) const;
   void Unpin(int slot) const;
   LineShape ShapeOf(const Entry& e, const Cursor& c, QByteArrayView bytes) const;
+  static bool LaidOutByCount(const Entry& e);
   static LineShape SpacerShape();
   static LogTag TagOf(const Entry& e);
 
@@ -186,14 +192,15 @@ class LogStore {
 };
 
 template <class Visit>
-void LogStore::VisitShapes(qsizetype first, Visit&& visit) const {
+void LogStore::VisitShapes(qsizetype first, Visit&& visit, ShapeBytes need) const {
   if (first >= line_count_) return;
   Cursor c = Locate(first);
   std::vector<char> scratch;
   for (; c.record < record_count_; c.spacer = false) {
     const Entry e = EntryAt(c.record);
     if (!c.spacer) {
-      const Bytes bytes = BytesAt(c, e, scratch, true);
+      const bool unread = need == ShapeBytes::kForLayout && LaidOutByCount(e);
+      const Bytes bytes = unread ? Bytes{} : BytesAt(c, e, scratch, true);
       const bool go = visit(ShapeOf(e, c, bytes.view));
       Unpin(bytes.pinned);
       if (!go) return;

@@ -290,6 +290,7 @@ struct LongFigures {
   double saved_mib = 0;
   double after_save_mib = 0;
   double stall_ms = 0;
+  double rewrap_ms = 0;
 };
 
 // `total` bytes into the window in 2048-byte chunks, hex as it starts; a text
@@ -342,6 +343,13 @@ LongFigures LongLog(std::size_t total) {
   f.save_mb_per_s = saved.kind == SaveOutcome::Saved ? double(size) / 1e6 / seconds : -1;
   QFile::remove(path);
   f.after_save_mib = double(ResidentBytes()) / (1 << 20);
+
+  // A wider window lays every line out again.
+  StallMeter rewrap;
+  rewrap.Start();
+  form.resize(form.width() + 97, form.height());
+  Settle(500);
+  f.rewrap_ms = rewrap.Stop();
   f.peak_mib = double(ResidentHighWaterKib()) / 1024;
   return f;
 }
@@ -356,9 +364,9 @@ int RunLong(std::size_t mib) {
   QApplication app(argc, argv);
   SetDialogHandler([](DialogKind, const QString&) {});
   const LongFigures f = LongLog(mib << 20);
-  printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", f.resident_mib, f.peak_mib,
+  printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", f.resident_mib, f.peak_mib,
          f.paged_mib, f.log_mb_per_s, f.first_ms, f.after_find_mib, f.save_mb_per_s, f.saved_mib,
-         f.after_save_mib, f.stall_ms);
+         f.after_save_mib, f.stall_ms, f.rewrap_ms);
   return 0;
 }
 
@@ -371,10 +379,10 @@ bool RunLongChild(std::size_t mib, std::string& line, std::string& detail) {
   if (!child) return false;
   LongFigures f;
   const int read =
-      fscanf(child, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &f.resident_mib, &f.peak_mib,
+      fscanf(child, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &f.resident_mib, &f.peak_mib,
              &f.paged_mib, &f.log_mb_per_s, &f.first_ms, &f.after_find_mib, &f.save_mb_per_s,
-             &f.saved_mib, &f.after_save_mib, &f.stall_ms);
-  if (pclose(child) != 0 || read != 10 || f.first_ms < 0 || f.save_mb_per_s < 0) return false;
+             &f.saved_mib, &f.after_save_mib, &f.stall_ms, &f.rewrap_ms);
+  if (pclose(child) != 0 || read != 11 || f.first_ms < 0 || f.save_mb_per_s < 0) return false;
   char text[512];
   snprintf(text, sizeof text,
            "%zu MiB logged, resident %.0f MiB, find first match %.0f ms, save %.0f MB/s", mib,
@@ -384,9 +392,10 @@ bool RunLongChild(std::size_t mib, std::string& line, std::string& detail) {
            "logged at %.1f MB/s in 2048-byte hex chunks (longest gap between 1 ms timer ticks "
            "%.1f ms), %.0f MiB paged out, peak resident %.0f MiB; resident %.0f MiB after the find "
            "(first match 1/4 down, sought from the top) "
-           "and %.0f MiB after saving %.0f MiB",
+           "and %.0f MiB after saving %.0f MiB; a wider window laid it out again with the longest "
+           "gap between ticks %.0f ms",
            f.log_mb_per_s, f.stall_ms, f.paged_mib, f.peak_mib, f.after_find_mib, f.after_save_mib,
-           f.saved_mib);
+           f.saved_mib, f.rewrap_ms);
   detail = text;
   return true;
 }

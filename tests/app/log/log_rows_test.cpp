@@ -251,4 +251,38 @@ TEST(LogRows, FindsEveryLineAndRowAsBeforeHoweverOftenItsBlocksGrew) {
   }
 }
 
+// A hex line's rows follow from its count: laying out lines paged out reads
+// none of them back, and a line with lead bytes carried into it counts only
+// its own.
+TEST(LogRows, LaysOutPagedOutHexLinesWithoutReadingThemBack) {
+  test_support::TempDir dir("log-rows-unread");
+  LogStore store;
+  store.SetResidentBound(1);
+  store.SetPagingDirectory(dir.path());
+  LogRows rows(store);
+  for (int i = 0; i < 400; ++i) {
+    TrafficLine line = Received(40000 + i, true);
+    if (i % 3 == 1) line.carry = QByteArray(i % 4, '\xE4');
+    store.Append(line);
+    if (i % 5 == 0) store.AppendSpacer();
+  }
+  store.FinishPaging();
+  ASSERT_GT(store.PagedBytes(), uint64_t{8} << 20);
+  const size_t held = store.HeldBytes();
+  for (int columns : {97, 40, 23}) {
+    SCOPED_TRACE(columns);
+    rows.SetColumns(columns);
+    (void)rows.Find(rows.TotalRows() / 3);
+    (void)rows.FirstRow(store.Count() / 2);
+    EXPECT_EQ(store.HeldBytes(), held);
+  }
+  qint64 total = 0;
+  for (qsizetype i = 0; i < store.Count(); ++i) {
+    const qint64 n = LayOut(store.Line(i), rows.Columns()).row + 1;
+    ASSERT_EQ(rows.RowsOf(i), n) << "line " << i;
+    total += n;
+  }
+  EXPECT_EQ(rows.TotalRows(), total);
+}
+
 }  // namespace
