@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "app/log/log_render.h"
 
 void LogRows::SetColumns(int columns) {
+  Restart(columns);
+  Sync();
+}
+
+void LogRows::Restart(int columns) {
   columns_ = std::max(1, columns);
   prefix_end_.clear();
   prefix_known_.clear();
   Reset();
-  Sync();
 }
 
 void LogRows::Reset() {
@@ -21,19 +26,25 @@ void LogRows::Reset() {
 }
 
 void LogRows::Sync() {
-  if (lines_ >= store_.Count()) return;
-  store_.VisitShapes(
+  SyncSome(std::numeric_limits<qsizetype>::max(), std::numeric_limits<qsizetype>::max());
+}
+
+bool LogRows::SyncSome(qsizetype lines, qsizetype bytes) {
+  if (lines_ >= store_->Count()) return true;
+  store_->VisitShapes(
       lines_,
-      [this](const LineShape& shape) {
+      [&](const LineShape& shape) {
         if (block_first_row_.Due(size_t(lines_))) {
           block_first_row_.Add(text_total_ + NoteRowsBefore(lines_));
         }
         text_total_ += RowsOf(shape);
         ++lines_;
-        return true;
+        bytes -= shape.bytes.size();
+        return --lines > 0 && bytes > 0;
       },
       LogStore::ShapeBytes::kForLayout);
   total_ = text_total_ + NoteRowsBefore(lines_);
+  return lines_ >= store_->Count();
 }
 
 qint64 LogRows::FirstRow(qsizetype line) const {
@@ -43,7 +54,7 @@ qint64 LogRows::FirstRow(qsizetype line) const {
   if (at == line) return row;
   // Asked before the visit: making notes again visits the store itself.
   row += NoteRowsBefore(line) - NoteRowsBefore(at);
-  store_.VisitShapes(
+  store_->VisitShapes(
       at,
       [&](const LineShape& shape) {
         row += RowsOf(shape);
@@ -66,7 +77,7 @@ LogRows::At LogRows::Find(qint64 row) const {
     std::array<qint64, kBlock> notes{};
     for (qsizetype line = first; line < end; ++line) notes[size_t(line - first)] = NoteRows(line);
     bool found = false;
-    store_.VisitShapes(
+    store_->VisitShapes(
         first,
         [&](const LineShape& shape) {
           const qint64 rows = RowsOf(shape) + notes[size_t(at.line - first)];
@@ -87,7 +98,7 @@ size_t LogRows::HeldBytes() const {
 qint64 LogRows::RowsOf(const LineShape& shape) const {
   if (shape.spacer) return 1;
   if (shape.tag == LogTag::Event) {
-    const QString stamp = RenderTimestamp(shape.local_msecs, store_.Separator(shape.separator));
+    const QString stamp = RenderTimestamp(shape.local_msecs, store_->Separator(shape.separator));
     return LayOut(stamp + kEventTag + QString::fromUtf8(shape.bytes), columns_).row + 1;
   }
   const Cell prefix = PrefixEnd(shape.separator, shape.tag);
@@ -108,7 +119,7 @@ Cell LogRows::PrefixEnd(quint16 separator, LogTag tag) const {
   }
   if (!prefix_known_[key]) {
     // Every stamp of a separator has the same shape: digits are one cell each.
-    const QString prefix = RenderTimestamp(0, store_.Separator(separator)) +
+    const QString prefix = RenderTimestamp(0, store_->Separator(separator)) +
                            (tag == LogTag::Sent ? kSentTag : kReceivedTag);
     prefix_end_[key] = LayOut(prefix, columns_);
     prefix_known_[key] = true;

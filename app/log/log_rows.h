@@ -13,13 +13,18 @@ class LogRows {
  public:
   // `index_cap`: the blocks kept before they grow, lowered by tests.
   explicit LogRows(const LogStore& store, size_t index_cap = paging::kIndexCap)
-      : store_(store), block_first_row_(kBlock, index_cap) {}
+      : store_(&store), block_first_row_(kBlock, index_cap) {}
 
   // Re-counts everything for the new width; appended lines are picked up by Sync.
   void SetColumns(int columns);
+  // The new width with nothing counted yet, for counting a slice at a time.
+  void Restart(int columns);
   int Columns() const { return columns_; }
   // Counts the lines appended to the store since the last call.
   void Sync();
+  // As Sync, stopping after the line that reaches `lines` lines or `bytes`
+  // bytes read; true once every line of the store is counted.
+  bool SyncSome(qsizetype lines, qsizetype bytes);
   // Forgets all lines, for a cleared store.
   void Reset();
   // Rows under lines for their notes, counted from the next SetColumns; null for none.
@@ -29,7 +34,7 @@ class LogRows {
   qint64 TotalRows() const { return total_; }
   qint64 RowsOf(qsizetype line) const { return TextRows(line) + NoteRows(line); }
   // The rows of the line's own text, above its notes.
-  qint64 TextRows(qsizetype line) const { return RowsOf(store_.Shape(line)); }
+  qint64 TextRows(qsizetype line) const { return RowsOf(store_->Shape(line)); }
   qint64 NoteRows(qsizetype line) const { return notes_ ? notes_->RowsOf(line) : 0; }
   qint64 NoteRowsBefore(qsizetype line) const { return notes_ ? notes_->RowsBefore(line) : 0; }
   qint64 FirstRow(qsizetype line) const;
@@ -49,7 +54,7 @@ class LogRows {
   qint64 RowsOf(const LineShape& shape) const;
   Cell PrefixEnd(quint16 separator, LogTag tag) const;
 
-  const LogStore& store_;
+  const LogStore* store_;
   const LogNotes* notes_ = nullptr;
   int columns_ = 80;
   qsizetype lines_ = 0;

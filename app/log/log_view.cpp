@@ -34,6 +34,10 @@ constexpr int kRefreshMs = 16;
 constexpr qint64 kPaintShare = 12;
 constexpr int kSlowestRefreshMs = 100;
 constexpr int kDragScrollMs = 50;
+// What a new width counts in one turn of the event loop: a few milliseconds
+// of hex lines' counts, or of text lines' bytes walked (and read back).
+constexpr qsizetype kRewrapLines = 100000;
+constexpr qsizetype kRewrapBytes = qsizetype{4} << 20;
 // Cells before a note's text, so it reads as belonging to the line above.
 constexpr int kNoteIndent = 2;
 
@@ -82,6 +86,8 @@ LogView::LogView(const LogStore& store, QWidget* parent)
     : QAbstractScrollArea(parent),
       store_(store),
       rows_(store),
+      rewrap_lines_(kRewrapLines),
+      rewrap_bytes_(kRewrapBytes),
       font_(LogFont()),
       glyphs_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0'))),
       sprites_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0')),
@@ -108,6 +114,9 @@ LogView::LogView(const LogStore& store, QWidget* parent)
   connect(&refresh_timer_, &QTimer::timeout, this, &LogView::Refresh);
   drag_timer_.setInterval(kDragScrollMs);
   connect(&drag_timer_, &QTimer::timeout, this, &LogView::DragScroll);
+  rewrap_timer_.setSingleShot(true);
+  rewrap_timer_.setInterval(0);
+  connect(&rewrap_timer_, &QTimer::timeout, this, &LogView::CountRewrap);
   rows_.SetColumns(ColumnsForWidth());
 }
 
@@ -119,6 +128,7 @@ void LogView::Cleared() {
   ++clears_;
   if (notes_) notes_->Reset();
   rows_.Reset();
+  rewrap_.reset();
   anchor_ = caret_ = Pos{0, 0};
   Refresh();
 }
@@ -139,9 +149,9 @@ void LogView::Refresh() {
   const bool newly_visible = rows_.TotalRows() < shown_up_to;
   const int columns = ColumnsForWidth();
   if (notes_) notes_->Sync();
-  if (columns != rows_.Columns()) {
-    Rewrap(columns);
-  } else {
+  if (columns == rows_.Columns()) rewrap_.reset();  // back to the width shown
+  // While a new width is counted, the width shown takes the new lines.
+  if (columns == rows_.Columns() || !Rewrap(columns)) {
     rows_.Sync();
     UpdateRange(follow);  // the bar placed once, at the end it follows
   }
@@ -166,15 +176,43 @@ int LogView::ScreenRows() const {
   return std::max(1, viewport()->height() / row_height_);
 }
 
-void LogView::Rewrap(int columns) {
+void LogView::SetRewrapSlice(qsizetype lines, qsizetype bytes) {
+  rewrap_lines_ = std::max<qsizetype>(1, lines);
+  rewrap_bytes_ = std::max<qsizetype>(1, bytes);
+}
+
+// A long log takes many slices: the rows shown stay those of the old width
+// until the new width's are all counted, so the pane never waits on them.
+bool LogView::Rewrap(int columns) {
+  if (!rewrap_ || rewrap_->Columns() != columns) {
+    rewrap_.emplace(store_);
+    rewrap_->SetNotes(notes_.get());
+    rewrap_->Restart(columns);
+  }
+  if (!rewrap_->SyncSome(rewrap_lines_, rewrap_bytes_)) {
+    rewrap_timer_.start();
+    return false;
+  }
+  FinishRewrap();
+  return true;
+}
+
+void LogView::CountRewrap() {
+  if (rewrap_) Rewrap(rewrap_->Columns());
+}
+
+void LogView::FinishRewrap() {
   // The line at the top stays at the top, whatever its new number of rows.
+  const bool follow = top_ >= scroll_.MaxTop();
   const bool had_lines = rows_.Lines() > 0;
   const LogRows::At top = rows_.Find(top_);
-  rows_.SetColumns(columns);
-  UpdateRange();
-  if (!had_lines || rows_.Lines() == 0) return;
-  const qint64 row_in_line = std::min(top.row_in_line, rows_.RowsOf(top.line) - 1);
-  ScrollTo(rows_.FirstRow(top.line) + row_in_line);
+  rows_ = std::move(*rewrap_);
+  rewrap_.reset();
+  UpdateRange(follow);
+  if (!follow && had_lines && rows_.Lines() > top.line) {
+    const qint64 row_in_line = std::min(top.row_in_line, rows_.RowsOf(top.line) - 1);
+    ScrollTo(rows_.FirstRow(top.line) + row_in_line);
+  }
   viewport()->update();
 }
 
@@ -312,6 +350,7 @@ void LogView::paintEvent(QPaintEvent* event) {
 
 void LogView::SetNoter(LogNoter* noter) {
   if (!noter && !notes_) return;
+  rewrap_.reset();  // it counts the notes that go now; the next refresh starts it again
   const bool follow = top_ >= scroll_.MaxTop();
   const LogRows::At top = rows_.Find(top_);
   rows_.SetNotes(nullptr);

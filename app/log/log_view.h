@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <compare>
 #include <memory>
+#include <optional>
 
 #include "app/log/glyph_rows.h"
 #include "app/log/hex_sprites.h"
@@ -39,7 +40,12 @@ class LogView : public QAbstractScrollArea {
   // What the refresh timer does, done now.
   void Refresh();
 
+  // The width the rows shown are laid out at: a new one shows once its rows are counted.
   int Columns() const { return rows_.Columns(); }
+  // Whether a new width's rows are still being counted, a slice a turn of the event loop.
+  bool Rewrapping() const { return rewrap_.has_value(); }
+  // Lowers what one slice counts, for tests.
+  void SetRewrapSlice(qsizetype lines, qsizetype bytes);
   qint64 TotalRows() const { return rows_.TotalRows(); }
   // The line at the top of the pane and how many of its rows are scrolled past.
   LogRows::At Top() const;
@@ -112,7 +118,10 @@ class LogView : public QAbstractScrollArea {
   void ScheduleRefresh();
   int ColumnsForWidth() const;
   int ScreenRows() const;
-  void Rewrap(int columns);
+  // Counts the rows for `columns`; true when they were all counted now and shown.
+  bool Rewrap(int columns);
+  void CountRewrap();
+  void FinishRewrap();
   // The bar's range for the rows now; `to_end` puts the top row at the end too.
   void UpdateRange(bool to_end = false);
   // Puts `top` (clamped) at the top of the pane, and the bar where it shows it.
@@ -150,6 +159,11 @@ class LogView : public QAbstractScrollArea {
 
   const LogStore& store_;
   LogRows rows_;
+  // The rows for a new width while they are counted; rows_ shows meanwhile.
+  std::optional<LogRows> rewrap_;
+  QTimer rewrap_timer_;
+  qsizetype rewrap_lines_;
+  qsizetype rewrap_bytes_;
   std::unique_ptr<LogNotes> notes_;
   QFont font_;
   // The font never changes, so neither do its glyphs.

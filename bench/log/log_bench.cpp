@@ -30,6 +30,7 @@
 #include "app/log/folded_line.h"
 #include "app/log/log_render.h"
 #include "app/log/log_save.h"
+#include "app/log/log_view.h"
 #include "app/log/store_log_pane.h"
 #include "app/paging/resident.h"
 #include "app/widgets/dialogs.h"
@@ -291,6 +292,7 @@ struct LongFigures {
   double after_save_mib = 0;
   double stall_ms = 0;
   double rewrap_ms = 0;
+  double rewrap_done_ms = 0;
 };
 
 // `total` bytes into the window in 2048-byte chunks, hex as it starts; a text
@@ -345,10 +347,18 @@ LongFigures LongLog(std::size_t total) {
   f.after_save_mib = double(ResidentBytes()) / (1 << 20);
 
   // A wider window lays every line out again.
+  LogView& view = *pane.View();
+  const int columns = view.Columns();
   StallMeter rewrap;
   rewrap.Start();
+  const Clock::time_point wider = Clock::now();
   form.resize(form.width() + 97, form.height());
-  Settle(500);
+  QElapsedTimer limit;
+  limit.start();
+  while ((view.Columns() == columns || view.Rewrapping()) && limit.elapsed() < 60000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  f.rewrap_done_ms = view.Columns() == columns ? -1 : Ms(Clock::now() - wider);
   f.rewrap_ms = rewrap.Stop();
   f.peak_mib = double(ResidentHighWaterKib()) / 1024;
   return f;
@@ -364,9 +374,9 @@ int RunLong(std::size_t mib) {
   QApplication app(argc, argv);
   SetDialogHandler([](DialogKind, const QString&) {});
   const LongFigures f = LongLog(mib << 20);
-  printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", f.resident_mib, f.peak_mib,
-         f.paged_mib, f.log_mb_per_s, f.first_ms, f.after_find_mib, f.save_mb_per_s, f.saved_mib,
-         f.after_save_mib, f.stall_ms, f.rewrap_ms);
+  printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", f.resident_mib,
+         f.peak_mib, f.paged_mib, f.log_mb_per_s, f.first_ms, f.after_find_mib, f.save_mb_per_s,
+         f.saved_mib, f.after_save_mib, f.stall_ms, f.rewrap_ms, f.rewrap_done_ms);
   return 0;
 }
 
@@ -379,11 +389,13 @@ bool RunLongChild(std::size_t mib, std::string& line, std::string& detail) {
   if (!child) return false;
   LongFigures f;
   const int read =
-      fscanf(child, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &f.resident_mib, &f.peak_mib,
+      fscanf(child, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &f.resident_mib, &f.peak_mib,
              &f.paged_mib, &f.log_mb_per_s, &f.first_ms, &f.after_find_mib, &f.save_mb_per_s,
-             &f.saved_mib, &f.after_save_mib, &f.stall_ms, &f.rewrap_ms);
-  if (pclose(child) != 0 || read != 11 || f.first_ms < 0 || f.save_mb_per_s < 0) return false;
-  char text[512];
+             &f.saved_mib, &f.after_save_mib, &f.stall_ms, &f.rewrap_ms, &f.rewrap_done_ms);
+  if (pclose(child) != 0 || read != 12 || f.rewrap_done_ms < 0 || f.first_ms < 0 ||
+      f.save_mb_per_s < 0)
+    return false;
+  char text[640];
   snprintf(text, sizeof text,
            "%zu MiB logged, resident %.0f MiB, find first match %.0f ms, save %.0f MB/s", mib,
            f.resident_mib, f.first_ms, f.save_mb_per_s);
@@ -393,9 +405,9 @@ bool RunLongChild(std::size_t mib, std::string& line, std::string& detail) {
            "%.1f ms), %.0f MiB paged out, peak resident %.0f MiB; resident %.0f MiB after the find "
            "(first match 1/4 down, sought from the top) "
            "and %.0f MiB after saving %.0f MiB; a wider window laid it out again with the longest "
-           "gap between ticks %.0f ms",
+           "gap between ticks %.1f ms, laid out anew after %.0f ms",
            f.log_mb_per_s, f.stall_ms, f.paged_mib, f.peak_mib, f.after_find_mib, f.after_save_mib,
-           f.saved_mib, f.rewrap_ms);
+           f.saved_mib, f.rewrap_ms, f.rewrap_done_ms);
   detail = text;
   return true;
 }

@@ -374,6 +374,97 @@ TEST_F(LogViewTest, StaysStillWhenScrolledUpAndFollowsAtTheBottom) {
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+struct SliceCase {
+  const char* name;
+  qsizetype lines, bytes;
+};
+
+// The rows a fresh count gives the store at the view's width.
+qint64 CountedAfresh(const LogStore& store, int columns, const LogNotes* notes = nullptr) {
+  LogRows rows(store);
+  rows.SetNotes(notes);
+  rows.SetColumns(columns);
+  return rows.TotalRows();
+}
+
+TEST_F(LogViewTest, ANewWidthShowsOnceAllItsRowsAreCountedWithTheTopLineKept) {
+  const SliceCase cases[] = {{"a few lines a slice", 7, qsizetype{1} << 30},
+                             {"a few bytes a slice", qsizetype{1} << 30, 90}};
+  for (const SliceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.Clear();
+    view_.Cleared();
+    view_.resize(520, 300);
+    view_.Refresh();
+    for (int i = 0; i < 60; ++i) {
+      AddChunks(1);
+      Add(LogTag::Sent, false, QByteArray(25 + i, 'w').replace(7, 1, " "), i % 2 == 0);
+    }
+    QScrollBar* bar = view_.verticalScrollBar();
+    const qsizetype middle = store_.Count() / 2;
+    bar->setValue(0);
+    while (view_.Top().line < middle) bar->setValue(bar->value() + 1);
+    const int old_columns = view_.Columns();
+
+    view_.SetRewrapSlice(c.lines, c.bytes);
+    view_.resize(300, 300);
+    view_.Refresh();
+    EXPECT_TRUE(view_.Rewrapping());
+    EXPECT_EQ(view_.Columns(), old_columns);
+    EXPECT_EQ(view_.Top().line, middle);
+    AddChunks(3);  // counted by the old width and by the new one
+    EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, old_columns));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view_.Rewrapping(); }, 20000));
+    EXPECT_LT(view_.Columns(), old_columns);
+    EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, view_.Columns()));
+    EXPECT_EQ(view_.Top().line, middle);
+    EXPECT_EQ(view_.Top().row_in_line, 0);
+    view_.SetRewrapSlice(qsizetype{1} << 30, qsizetype{1} << 30);
+  }
+}
+
+TEST_F(LogViewTest, ANewWidthCountedInSlicesFollowsTheTailAndOutlivesNotesAndClearing) {
+  AddChunks(80);
+  QScrollBar* bar = view_.verticalScrollBar();
+  ASSERT_EQ(bar->value(), bar->maximum());
+  view_.SetRewrapSlice(5, qsizetype{1} << 30);
+
+  // Following: still at the end once the new width shows.
+  view_.resize(300, 300);
+  view_.Refresh();
+  ASSERT_TRUE(view_.Rewrapping());
+  AddChunks(2);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_.Rewrapping(); }, 20000));
+  EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, view_.Columns()));
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  // Notes set while a count runs: the count that shows has them.
+  TwoNotes noter;
+  view_.resize(410, 300);
+  view_.Refresh();
+  ASSERT_TRUE(view_.Rewrapping());
+  view_.SetNoter(&noter);
+  view_.Refresh();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_.Rewrapping(); }, 20000));
+  LogNotes notes(store_, noter);
+  notes.Sync();
+  EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, view_.Columns(), &notes));
+  view_.SetNoter(nullptr);
+
+  // Cleared while a count runs: nothing of the old lines comes back.
+  view_.resize(350, 300);
+  view_.Refresh();
+  ASSERT_TRUE(view_.Rewrapping());
+  store_.Clear();
+  view_.Cleared();
+  EXPECT_FALSE(view_.Rewrapping());
+  AddChunks(1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, view_.Columns()));
+}
+
 TEST_F(LogViewTest, KeysAndWheelScroll) {
   AddChunks(200);
   QScrollBar* bar = view_.verticalScrollBar();
