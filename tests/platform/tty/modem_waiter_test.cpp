@@ -210,12 +210,13 @@ TEST(ModemWaiter, OnlyIdleReturnsInARowGiveUp) {
           return 0;
         },
         [&] { return stamp.load(); }, line.Kick());
-    waiter.Start();
-    auto settled = [&] { return !waiter.Watching() || line.Blocked(); };
-    ASSERT_TRUE(WaitUntil(settled)) << c.returns.size();
-    EXPECT_EQ(waiter.Watching(), !c.gives_up) << c.returns.size();
     int changes = 0;
     for (bool r : c.returns) changes += r;
+    waiter.Start();
+    // Giving up ends the watch before its last kick.
+    auto settled = [&] { return (!waiter.Watching() && line.kicks() > changes) || line.Blocked(); };
+    ASSERT_TRUE(WaitUntil(settled)) << c.returns.size();
+    EXPECT_EQ(waiter.Watching(), !c.gives_up) << c.returns.size();
     EXPECT_EQ(line.kicks(), changes + (c.gives_up ? 1 : 0)) << c.returns.size();
     waiter.Stop();
   }
