@@ -296,7 +296,8 @@ struct LongFigures {
 };
 
 // `total` bytes into the window in 2048-byte chunks, hex as it starts; a text
-// met first a quarter of the way in, sought from the top; then a save.
+// met first a quarter of the way in, sought from the top; then a save, and a
+// wider window.
 LongFigures LongLog(std::size_t total) {
   auto owned = std::make_unique<StoreLogPane>();
   StoreLogPane& pane = *owned;
@@ -404,8 +405,8 @@ bool RunLongChild(std::size_t mib, std::string& line, std::string& detail) {
            "logged at %.1f MB/s in 2048-byte hex chunks (longest gap between 1 ms timer ticks "
            "%.1f ms), %.0f MiB paged out, peak resident %.0f MiB; resident %.0f MiB after the find "
            "(first match 1/4 down, sought from the top) "
-           "and %.0f MiB after saving %.0f MiB; a wider window laid it out again with the longest "
-           "gap between ticks %.1f ms, laid out anew after %.0f ms",
+           "and %.0f MiB after saving %.0f MiB; a wider window (longest gap between ticks "
+           "%.1f ms) laid out anew after %.0f ms",
            f.log_mb_per_s, f.stall_ms, f.paged_mib, f.peak_mib, f.after_find_mib, f.after_save_mib,
            f.saved_mib, f.rewrap_ms, f.rewrap_done_ms);
   detail = text;

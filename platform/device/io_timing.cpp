@@ -39,6 +39,18 @@ std::optional<Millis> Bound(DWORD multiplier, DWORD constant, DWORD size) {
   return Millis(static_cast<Millis::rep>(ms));
 }
 
+// Two rates, that of the whole read and that of the last take, say when the
+// rest of the buffer fills; the faster decides. Filled at once (a flood, or a
+// line that speeds up), it is taken at once; filled within half a settle
+// period, the read settles until then, so a fast line's bytes wait little in
+// the driver. Filled later, it settles a whole period and its last bytes are
+// taken at most that late: a wake at such a fill finds a line that comes in
+// uneven pieces just short of full, and wakes again for its last few bytes.
+Seconds SettleFor(const ReadPlan& plan, Seconds fast) {
+  const Seconds period = SettlePeriod(plan);
+  return fast < period / 2 ? fast : period;
+}
+
 }  // namespace
 
 ReadPlan MakeReadPlan(const COMMTIMEOUTS& t, DWORD size) {
@@ -82,20 +94,6 @@ std::optional<Clock::time_point> ReadRecheck(const ReadPlan& plan, const ReadSta
   }
   return at;
 }
-
-// Two rates, that of the whole read and that of the last take, say when the
-// rest of the buffer fills; the faster decides. Filled at once (a flood, or a
-// line that speeds up), it is taken at once; filled within half a settle
-// period, the read settles until then, so a fast line's bytes wait little in
-// the driver. Filled later, it settles a whole period and its last bytes are
-// taken at most that late: a wake at such a fill finds a line that comes in
-// uneven pieces just short of full, and wakes again for its last few bytes.
-namespace {
-Seconds SettleFor(const ReadPlan& plan, Seconds fast) {
-  const Seconds period = SettlePeriod(plan);
-  return fast < period / 2 ? fast : period;
-}
-}  // namespace
 
 std::optional<Clock::time_point> ReadSettle(const ReadPlan& plan, const ReadState& s,
                                             const ReadTake& take, Clock::time_point now) {
