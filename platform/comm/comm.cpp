@@ -181,6 +181,14 @@ BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask) {
                 [&] { return detail::TraceText("%#x", dwEvtMask); });
 }
 
+BOOL GetCommMask(HANDLE hFile, DWORD* lpEvtMask) {
+  auto file = detail::Lookup<CommFile>(hFile);
+  if (!file) return Done(ERROR_INVALID_HANDLE);
+  if (!Needed(lpEvtMask)) return FALSE;
+  *lpEvtMask = file->engine().Mask();
+  return TRUE;
+}
+
 BOOL GetCommModemStatus(HANDLE hFile, DWORD* lpModemStat) {
   auto file = Enter(Service::GetCommModemStatus, hFile, "GetCommModemStatus", 0);
   BOOL ok = file && Needed(lpModemStat) && Done(file->device().ModemStatus(lpModemStat));

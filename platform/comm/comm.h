@@ -21,6 +21,7 @@ BOOL SetCommState(HANDLE hFile, const DCB* lpDCB);
 BOOL GetCommTimeouts(HANDLE hFile, COMMTIMEOUTS* lpCommTimeouts);
 BOOL SetCommTimeouts(HANDLE hFile, const COMMTIMEOUTS* lpCommTimeouts);
 BOOL SetCommMask(HANDLE hFile, DWORD dwEvtMask);
+BOOL GetCommMask(HANDLE hFile, DWORD* lpEvtMask);
 // Fails with ERROR_NOT_SUPPORTED on a line without modem lines (a pty, a raw
 // TCP port), so nobody shows a state the line does not have.
 BOOL GetCommModemStatus(HANDLE hFile, DWORD* lpModemStat);

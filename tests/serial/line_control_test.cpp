@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/comm/comm.h"
 #include "platform/win/errors.h"
 #include "tests/platform/net_servers.h"
 #include "tests/serial/serial_test_util.h"
@@ -296,6 +297,10 @@ TEST_F(ScriptedLine, ModemNotificationsChangeTheStateAndRaiseTheMaskedEvents) {
        {8, 4, 4}},
       {kDeltaCd | kDeltaCts | kDeltaDsr, 0, {8, 4, 4, 8}},
   };
+  // The read thread sets its mask once it runs: a change before that is not
+  // the mask's to report, as on Windows.
+  DWORD mask = 0;
+  ASSERT_TRUE(PumpUntil([&] { return platform::GetCommMask(comm.Handle(), &mask) && mask != 0; }));
   for (const Step& s : steps) {
     server.SendComPort({107, s.state});
     ASSERT_TRUE(PumpUntil([&] { return comm.GetModemState() == s.modem; }))
