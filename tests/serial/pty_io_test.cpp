@@ -72,7 +72,9 @@ TEST_F(PtyIoTest, ABurstArrivesInOrderAsChunksOfAtMost2048EachEndingInZero) {
 TEST_F(PtyIoTest, PausesLongerThanTheIntervalSplitChunksShorterOnesDoNot) {
   comm.StartComm();
   ASSERT_TRUE(pty->WriteAll("abc", 3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The pause lasts until the interval has ended the first read: a fixed one
+  // could pass before a slow read thread starts its first read at all.
+  ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= 3; }));
   ASSERT_TRUE(pty->WriteAll("def", 3));
   ASSERT_TRUE(PumpUntil([&] { return rec.Bytes().size() >= 6; }));
   EXPECT_EQ(rec.chunks.size(), 2u);

@@ -11,6 +11,7 @@
 #include "app/panel/bench.h"
 #include "app/panel/bench_panel.h"
 #include "app/panel/line_control.h"
+#include "platform/comm/comm.h"
 #include "platform/types.h"
 #include "tests/app/console_fixture.h"
 #include "tests/platform/net_servers.h"
@@ -195,6 +196,11 @@ TEST_F(NetLinePanelTest, TheComponentsEventReachesTheLampsAndKeepsTheHandlerBefo
   form_->Comm1->SetOnModemStateChange(
       [&](serial::TObject*, serial::DWORD event) { before.push_back(event); });
   OpenPort(u"COM5"_s);
+  // The read thread sets its mask once it runs: a change before that is not
+  // the mask's to report, as on Windows.
+  serial::DWORD mask = 0;
+  ASSERT_TRUE(
+      WaitUntil([&] { return platform::GetCommMask(form_->Comm1->Handle(), &mask) && mask != 0; }));
   QCheckBox dtr, rts;
   QPushButton brk;
   QLabel cts, dsr, ri, dcd;
