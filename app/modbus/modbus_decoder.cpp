@@ -60,6 +60,10 @@ Decode DecodeFrame(std::span<const std::uint8_t> frame,
     return NotWhole("只有 " + std::to_string(frame.size()) +
                     " 字节，一帧至少 4 字节（从站、功能、CRC）");
   }
+  // Of a function without a known layout, else taken for one frame of it.
+  if (frame.size() > kLongestFrame) {
+    return NotWhole("有 " + std::to_string(frame.size()) + " 字节，一帧至多 256 字节");
+  }
   const std::uint8_t function = frame[1];
   const bool exception = (function & kExceptionBit) != 0;
   std::optional<Layout> layout;

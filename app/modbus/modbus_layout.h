@@ -11,6 +11,8 @@ namespace modbus {
 
 // Slave address, function code, two CRC bytes.
 inline constexpr std::size_t kShortestFrame = 4;
+// An RTU frame's most, CRC included.
+inline constexpr std::size_t kLongestFrame = 256;
 
 struct Layout {
   std::size_t length;  // the whole frame's, CRC included, when fixed

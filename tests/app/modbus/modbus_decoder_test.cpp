@@ -315,6 +315,11 @@ TEST(ModbusDecoderTest, NoWholeFrameSaysSoAndNothingElse) {
        "不是完整的帧：功能 0x06 的应答应为 8 字节，实有 9 字节"},
       {"exception with a byte more", false, Cat(F({0x01, 0x83, 0x02}), {0x00}),
        "不是完整的帧：异常应答应为 5 字节，实有 6 字节"},
+      // A function of no known layout would take any length for one frame.
+      {"unknown function past the longest frame", false, F(Cat({0x01, 0x41}, Bytes(253, 0x5A))),
+       "不是完整的帧：有 257 字节，一帧至多 256 字节"},
+      {"request past the longest frame", true, F(Cat({0x01, 0x41}, Bytes(253, 0x5A))),
+       "不是完整的帧：有 257 字节，一帧至多 256 字节"},
   };
   for (const NotWholeCase& c : cases) {
     modbus::ModbusDecoder decoder;
@@ -342,6 +347,10 @@ TEST(ModbusDecoderTest, OtherFunctionsShowTheirNumberAndCrc) {
   EXPECT_EQ(report.lines, (Lines{"从站 1", "功能 0x11 未知功能", "CRC 正确"}));
   EXPECT_EQ(decoder.Sent(F({0x05, 0x2B})).lines,
             (Lines{"从站 5", "功能 0x2B 未知功能", "CRC 正确"}));
+  // The longest frame there is: still one.
+  const modbus::Decode longest = decoder.Received(F(Cat({0x01, 0x41}, Bytes(252, 0x5A))));
+  EXPECT_TRUE(longest.whole_frame);
+  EXPECT_TRUE(longest.crc_ok);
   const modbus::Decode bad = decoder.Sent(BadCrc({0x01, 0x41, 0x12, 0x34}));
   EXPECT_TRUE(bad.whole_frame);
   EXPECT_FALSE(bad.crc_ok);
