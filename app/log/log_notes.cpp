@@ -32,15 +32,18 @@ void LogNotes::Sync() {
   const qsizetype tail = std::max<qsizetype>(0, (count - 1) / kBlock - 1);
   const qsizetype filling = seen_ % kBlock == 0 ? -1 : seen_ / kBlock;
   cache_.PinFrom(tail);
-  store_.VisitShapes(seen_, [&](const LineShape& shape) {
-    if (notes::Checkpoints::Offered(seen_)) checkpoints_.Offer(seen_, noter_.Save());
-    std::vector<NoteRow> rows = noter_.Note(shape);
-    rows_.Add(qint64(rows.size()));
-    const qsizetype block = seen_ / kBlock;
-    if (block >= tail || block == filling) Keep(block, std::move(rows));
-    ++seen_;
-    return true;
-  });
+  store_.VisitWantedShapes(
+      seen_,
+      [&](const LineShape& shape) {
+        if (notes::Checkpoints::Offered(seen_)) checkpoints_.Offer(seen_, noter_.Save());
+        std::vector<NoteRow> rows = Note(shape);
+        rows_.Add(qint64(rows.size()));
+        const qsizetype block = seen_ / kBlock;
+        if (block >= tail || block == filling) Keep(block, std::move(rows));
+        ++seen_;
+        return true;
+      },
+      Wanted());
 }
 
 void LogNotes::Keep(qsizetype block, std::vector<NoteRow> rows) {
@@ -57,6 +60,10 @@ void LogNotes::Reset() {
   checkpoints_.Clear();
   cache_.Clear();
   noter_.Restart();
+}
+
+std::vector<NoteRow> LogNotes::Note(const LineShape& shape) const {
+  return noter_.Wants(shape) ? noter_.Note(shape) : std::vector<NoteRow>{};
 }
 
 const LogNotes::Block* LogNotes::BlockOf(qsizetype block) const {
@@ -77,15 +84,18 @@ LogNotes::Block LogNotes::Replay(qsizetype block) const {
   Block made;
   made.lines.reserve(size_t(end - first));
   qsizetype line = start.line;
-  store_.VisitShapes(line, [&](const LineShape& shape) {
-    if (line < first) {
-      noter_.Pass(shape);
-    } else {
-      made.lines.push_back(noter_.Note(shape));
-      made.bytes += BytesOf(made.lines.back());
-    }
-    return ++line < end;
-  });
+  store_.VisitWantedShapes(
+      line,
+      [&](const LineShape& shape) {
+        if (line < first) {
+          if (noter_.Wants(shape)) noter_.Pass(shape);
+        } else {
+          made.lines.push_back(Note(shape));
+          made.bytes += BytesOf(made.lines.back());
+        }
+        return ++line < end;
+      },
+      Wanted());
   // A line per line asked for, even were the store to end early.
   made.lines.resize(size_t(end - first));
   // Scrolling on, the next block starts here rather than at a checkpoint.

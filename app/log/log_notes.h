@@ -28,6 +28,13 @@ class LogNoter {
   // Called for each line in log order, and again in log order from a state
   // restored, for lines whose notes are made anew.
   virtual std::vector<NoteRow> Note(const LineShape& shape) = 0;
+  // Whether a line may have notes or move on what is remembered, told from
+  // its shape without its bytes (its size, tag and kind). A line not wanted
+  // is neither noted nor passed, and its bytes are not read back.
+  virtual bool Wants(const LineShape& shape) const {
+    (void)shape;
+    return true;
+  }
   // As Note, for a line whose notes are not wanted: only what is remembered moves on.
   virtual void Pass(const LineShape& shape) { Note(shape); }
   // The log starts again from its first line.
@@ -69,6 +76,10 @@ class LogNotes {
   // Null for a block with no notes at all; else kept or made again.
   const Block* BlockOf(qsizetype block) const;
   Block Replay(qsizetype block) const;
+  std::vector<NoteRow> Note(const LineShape& shape) const;
+  auto Wanted() const {
+    return [this](const LineShape& shape) { return noter_.Wants(shape); };
+  }
   void Keep(qsizetype line, std::vector<NoteRow> rows);
 
   const LogStore& store_;

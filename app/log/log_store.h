@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/log/log_pane.h"
@@ -60,6 +61,10 @@ class LogStore {
   // Calls visit(shape) for the lines from `first` on, in order, while it returns true.
   template <class Visit>
   void VisitShapes(qsizetype first, Visit&& visit, ShapeBytes need = ShapeBytes::kAll) const;
+  // As VisitShapes, reading a line's bytes only where wants(shape) says so,
+  // asked with the line's shape before they are read: its size, no bytes.
+  template <class Visit, class Wants>
+  void VisitWantedShapes(qsizetype first, Visit&& visit, Wants&& wants) const;
   const QString& Separator(quint16 index) const { return separators_[index]; }
   // Memory held for lines (read-back buffers included), to show that clearing
   // gives it back and that paging keeps it small.
@@ -146,6 +151,9 @@ class LogStore {
   void Unpin(int slot) const;
   LineShape ShapeOf(const Entry& e, const Cursor& c, QByteArrayView bytes) const;
   static bool LaidOutByCount(const Entry& e);
+  // The visits' walk: reads(entry, cursor) says whether a line's bytes are read.
+  template <class Visit, class Reads>
+  void VisitRecords(qsizetype first, Visit&& visit, Reads&& reads) const;
   static LineShape SpacerShape();
   static LogTag TagOf(const Entry& e);
 
@@ -193,14 +201,28 @@ class LogStore {
 
 template <class Visit>
 void LogStore::VisitShapes(qsizetype first, Visit&& visit, ShapeBytes need) const {
+  VisitRecords(first, std::forward<Visit>(visit), [need](const Entry& e, const Cursor&) {
+    return need == ShapeBytes::kAll || !LaidOutByCount(e);
+  });
+}
+
+template <class Visit, class Wants>
+void LogStore::VisitWantedShapes(qsizetype first, Visit&& visit, Wants&& wants) const {
+  VisitRecords(first, std::forward<Visit>(visit), [&](const Entry& e, const Cursor& c) {
+    const LineShape bare = ShapeOf(e, c, {});
+    return wants(bare);
+  });
+}
+
+template <class Visit, class Reads>
+void LogStore::VisitRecords(qsizetype first, Visit&& visit, Reads&& reads) const {
   if (first >= line_count_) return;
   Cursor c = Locate(first);
   std::vector<char> scratch;
   for (; c.record < record_count_; c.spacer = false) {
     const Entry e = EntryAt(c.record);
     if (!c.spacer) {
-      const bool unread = need == ShapeBytes::kForLayout && LaidOutByCount(e);
-      const Bytes bytes = unread ? Bytes{} : BytesAt(c, e, scratch, true);
+      const Bytes bytes = reads(e, c) ? BytesAt(c, e, scratch, true) : Bytes{};
       const bool go = visit(ShapeOf(e, c, bytes.view));
       Unpin(bytes.pinned);
       if (!go) return;

@@ -2,6 +2,8 @@
 
 #include <span>
 
+#include "app/modbus/modbus_layout.h"
+
 namespace {
 
 struct RequestsState : notes::NoterState {
@@ -23,6 +25,10 @@ std::span<const std::uint8_t> Frame(const LineShape& shape) {
 }
 
 }  // namespace
+
+bool ModbusNotes::Wants(const LineShape& shape) const {
+  return Decoded(shape) && size_t(shape.size) <= modbus::kLongestFrame;
+}
 
 void ModbusNotes::Pass(const LineShape& shape) {
   if (Decoded(shape) && shape.tag == LogTag::Sent) decoder_.Sent(Frame(shape));

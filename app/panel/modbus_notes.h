@@ -8,6 +8,8 @@
 class ModbusNotes : public LogNoter {
  public:
   std::vector<NoteRow> Note(const LineShape& shape) override;
+  // Hex lines short enough for a frame, events apart.
+  bool Wants(const LineShape& shape) const override;
   // A reply changes nothing remembered: only requests are decoded.
   void Pass(const LineShape& shape) override;
   void Restart() override { decoder_ = {}; }

@@ -11,6 +11,7 @@
 #include "app/log/log_view.h"
 #include "app/notes/checkpoints.h"
 #include "app/panel/modbus_notes.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tools/test_crc.h"
 
 namespace {
@@ -230,6 +231,43 @@ TEST_F(LogNotesTest, NotedAsTheLogGrowsTheyAreThoseOfOneForwardPass) {
     ExpectSame(counting, want_counted, before_counted, line);
     if (HasFailure()) return;
   }
+}
+
+// A flood's chunks are too long for a frame, and text lines and events are
+// none: with them paged out, noting the log must not read them back, while
+// the frames between still note as one pass over every line does.
+TEST_F(LogNotesTest, LinesTheNoterDoesNotWantAreNotReadBack) {
+  test_support::TempDir dir("log-notes-unread");
+  store_.SetResidentBound(1);
+  store_.SetPagingDirectory(dir.path());
+  for (int i = 0; i < 300; ++i) {
+    Add(LogTag::Received, QByteArray(40000 + i, char(i)));
+    if (i % 3 == 0) Add(LogTag::Sent, QByteArray(300, 'T'), false);
+    if (i % 7 == 0) Add(LogTag::Event, QStringLiteral(u"串口 COM3 已断开").toUtf8(), false);
+  }
+  // One byte past the longest frame, with the CRC that would make it one.
+  Add(LogTag::Received, Bytes(WithCrc(std::vector<std::uint8_t>(255, 0x41))));
+  store_.FinishPaging();
+  ASSERT_GT(store_.PagedBytes(), uint64_t{8} << 20);
+  const size_t held = store_.HeldBytes();
+  {
+    ModbusNotes noter;
+    LogNotes notes(store_, noter);
+    notes.Sync();
+    for (qsizetype line = 0; line < store_.Count(); ++line) {
+      EXPECT_EQ(notes.Of(line), nullptr) << "line " << line;
+    }
+    EXPECT_EQ(notes.RowsBefore(store_.Count()), 0);
+    EXPECT_EQ(store_.HeldBytes(), held);
+  }
+  // Frames among them, the requests far back from their replies, made again
+  // block by block past the long lines.
+  for (int i = 0; i < 3 * int(K); ++i) {
+    if (i % 40 == 0) Add(LogTag::Received, QByteArray(3000, char(i)));
+    Poll(store_.Count() + 1);
+  }
+  store_.FinishPaging();
+  ExpectEveryOrderAsOnePass<ModbusNotes>();
 }
 
 TEST_F(LogNotesTest, AfterAClearTheNotesStartOver) {
