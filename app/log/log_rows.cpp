@@ -34,9 +34,7 @@ bool LogRows::SyncSome(qsizetype lines, qsizetype bytes) {
   store_->VisitShapes(
       lines_,
       [&](const LineShape& shape) {
-        if (block_first_row_.Due(size_t(lines_))) {
-          block_first_row_.Add(text_total_ + NoteRowsBefore(lines_));
-        }
+        if (block_first_row_.Due(size_t(lines_))) block_first_row_.Add(text_total_);
         text_total_ += RowsOf(shape);
         ++lines_;
         bytes -= shape.bytes.size();
@@ -47,13 +45,17 @@ bool LogRows::SyncSome(qsizetype lines, qsizetype bytes) {
   return lines_ >= store_->Count();
 }
 
+void LogRows::SetNotes(const LogNotes* notes) {
+  notes_ = notes;
+  total_ = text_total_ + NoteRowsBefore(lines_);
+}
+
 qint64 LogRows::FirstRow(qsizetype line) const {
   const auto block = block_first_row_.AtOrBefore(size_t(line));
-  qint64 row = block.value;
   auto at = qsizetype(block.pos);
-  if (at == line) return row;
   // Asked before the visit: making notes again visits the store itself.
-  row += NoteRowsBefore(line) - NoteRowsBefore(at);
+  qint64 row = block.value + NoteRowsBefore(line);
+  if (at == line) return row;
   store_->VisitShapes(
       at,
       [&](const LineShape& shape) {
@@ -66,9 +68,11 @@ qint64 LogRows::FirstRow(qsizetype line) const {
 
 LogRows::At LogRows::Find(qint64 row) const {
   if (block_first_row_.Empty()) return At{0, 0};
-  const auto block =
-      block_first_row_.LastNotAfter(row, [](qint64 key, qint64 first) { return key < first; });
-  At at{qsizetype(block.pos), row - block.value};
+  // A block's first line is one where the notes know the rows before it at once.
+  const auto block = block_first_row_.LastNotAfter(row, [this](qint64 key, const auto& first) {
+    return key < first.value + NoteRowsBefore(qsizetype(first.pos));
+  });
+  At at{qsizetype(block.pos), row - block.value - NoteRowsBefore(qsizetype(block.pos))};
   // A thinned block is walked a finest block at a time, each one's notes asked
   // for before its visit: making notes again visits the store itself.
   for (;;) {

@@ -27,8 +27,10 @@ class LogRows {
   bool SyncSome(qsizetype lines, qsizetype bytes);
   // Forgets all lines, for a cleared store.
   void Reset();
-  // Rows under lines for their notes, counted from the next SetColumns; null for none.
-  void SetNotes(const LogNotes* notes) { notes_ = notes; }
+  // Rows under lines for their notes, null for none; counted at once, as a
+  // line's text rows are kept apart from its notes'. The notes have noted
+  // every line counted here, and go on noting first as the store grows.
+  void SetNotes(const LogNotes* notes);
 
   qsizetype Lines() const { return lines_; }
   qint64 TotalRows() const { return total_; }
@@ -62,6 +64,7 @@ class LogRows {
   // The text's share of total_: notes are summed per block by LogNotes, so a
   // rewrap counts every line's text again but none of its notes.
   qint64 text_total_ = 0;
+  // The text rows before a block's first line: its notes' are added as it is looked up.
   paging::BlockIndex<qint64> block_first_row_;
   // Stamp and tag are laid out once per separator and tag, not per line.
   mutable std::vector<Cell> prefix_end_;

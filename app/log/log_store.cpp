@@ -271,8 +271,8 @@ quint16 LogStore::Intern(const QString& separator) {
 }
 
 LogStore::Cursor LogStore::Locate(qsizetype i) const {
-  const auto mark =
-      marks_.LastNotAfter(i, [](qsizetype line, const Mark& m) { return line < m.first_line; });
+  const auto mark = marks_.LastNotAfter(
+      i, [](qsizetype line, const auto& m) { return line < m.value.first_line; });
   qsizetype line = located_.first_line;
   Cursor c = located_.at;
   // From the mark, unless the record last located lies between it and the line.

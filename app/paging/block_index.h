@@ -39,8 +39,9 @@ class BlockIndex {
   };
   // The nearest entry at or before `pos`; not Empty().
   Hit AtOrBefore(size_t pos) const;
-  // The last entry whose value is not after `key`, for values ascending with
-  // their positions: `less(key, value)` orders them. The first if all are after.
+  // The last entry not after `key`, for entries ascending with their
+  // positions: `less(key, hit)` orders them, told each entry's position too.
+  // The first if all are after.
   template <class Key, class Less>
   Hit LastNotAfter(const Key& key, Less less) const;
 
@@ -120,16 +121,21 @@ typename BlockIndex<T>::Hit BlockIndex<T>::AtOrBefore(size_t pos) const {
 template <class T>
 template <class Key, class Less>
 typename BlockIndex<T>::Hit BlockIndex<T>::LastNotAfter(const Key& key, Less less) const {
-  const auto last_not_after = [&](const std::vector<T>& in) {
-    const auto after = std::upper_bound(in.begin(), in.end(), key, less);
-    return size_t(after == in.begin() ? 0 : after - in.begin() - 1);
+  const auto last_not_after = [&](const std::vector<T>& in, size_t from, size_t step) {
+    size_t lo = 0, hi = in.size();  // to the first entry after the key
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (less(key, Hit{from + mid * step, in[mid]})) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    const size_t j = lo == 0 ? 0 : lo - 1;
+    return Hit{from + j * step, in[j]};
   };
-  if (!less(key, tail_.front())) {
-    const size_t j = last_not_after(tail_);
-    return Hit{tail_from_ + j * base_, tail_[j]};
-  }
-  const size_t k = last_not_after(coarse_);
-  return Hit{k * block_, coarse_[k]};
+  if (!less(key, Hit{tail_from_, tail_.front()})) return last_not_after(tail_, tail_from_, base_);
+  return last_not_after(coarse_, 0, block_);
 }
 
 }  // namespace paging

@@ -301,15 +301,11 @@ TEST_F(LogNotesTest, TheViewsRowsCountTheNotesMadeAgain) {
   LogNotes notes(store_, noter);
   notes.Sync();
   const std::vector<Notes> want = OnePass<ModbusNotes>();
-  // Thinned, a block of rows spans many blocks of notes, each made again apart.
-  for (const size_t cap : {paging::kIndexCap, size_t{2}}) {
-    SCOPED_TRACE(cap);
-    LogRows rows(store_, cap);
-    rows.SetNotes(&notes);
-    rows.SetColumns(60);
+  const auto expect_rows = [&](const LogRows& rows, bool noted) {
     std::vector<qint64> first(size_t(store_.Count()) + 1, 0);
     for (qsizetype l = 0; l < store_.Count(); ++l) {
-      first[size_t(l) + 1] = first[size_t(l)] + rows.TextRows(l) + qint64(want[size_t(l)].size());
+      const qint64 under = noted ? qint64(want[size_t(l)].size()) : 0;
+      first[size_t(l) + 1] = first[size_t(l)] + rows.TextRows(l) + under;
     }
     EXPECT_EQ(rows.TotalRows(), first.back());
     for (qsizetype line : {qsizetype(0), qsizetype(5), qsizetype(64), qsizetype(100), K - 1, K,
@@ -323,6 +319,22 @@ TEST_F(LogNotesTest, TheViewsRowsCountTheNotesMadeAgain) {
         EXPECT_EQ(at.row_in_line, row - first[size_t(line)]);
       }
     }
+  };
+  // Thinned, a block of rows spans many blocks of notes, each made again apart.
+  for (const size_t cap : {paging::kIndexCap, size_t{2}}) {
+    SCOPED_TRACE(cap);
+    LogRows rows(store_, cap);
+    rows.SetNotes(&notes);
+    rows.SetColumns(60);
+    expect_rows(rows, true);
+    // Notes switched on or off over rows already counted: nothing is counted again.
+    LogRows later(store_, cap);
+    later.SetColumns(60);
+    expect_rows(later, false);
+    later.SetNotes(&notes);
+    expect_rows(later, true);
+    later.SetNotes(nullptr);
+    expect_rows(later, false);
   }
 }
 

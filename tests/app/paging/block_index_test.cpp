@@ -38,12 +38,17 @@ void ExpectLookUps(const paging::BlockIndex<size_t>& index, size_t base, size_t 
     if (end - pos <= fine) {
       ASSERT_LT(pos - hit.pos, base) << pos;
     }
-    const auto less = [](size_t key, size_t value) { return key < value; };
-    const auto by_value = index.LastNotAfter(ValueAt(pos), less);
-    ASSERT_EQ(by_value.pos, hit.pos) << pos;
-    ASSERT_EQ(by_value.value, hit.value) << pos;
+    const auto by_value = [](size_t key, const Index::Hit& h) { return key < h.value; };
+    const auto found = index.LastNotAfter(ValueAt(pos), by_value);
+    ASSERT_EQ(found.pos, hit.pos) << pos;
+    ASSERT_EQ(found.value, hit.value) << pos;
+    // Ordered by what each entry's position gives, as rows with notes are.
+    const auto by_pos = [](size_t key, const Index::Hit& h) { return key < 3 * ValueAt(h.pos); };
+    ASSERT_EQ(index.LastNotAfter(3 * ValueAt(pos), by_pos).pos, hit.pos) << pos;
   }
-  EXPECT_EQ(index.LastNotAfter(size_t{0}, [](size_t k, size_t v) { return k < v; }).pos, 0u);
+  EXPECT_EQ(
+      index.LastNotAfter(size_t{0}, [](size_t k, const Index::Hit& h) { return k < h.value; }).pos,
+      0u);
 }
 
 void Fill(paging::BlockIndex<size_t>& index, size_t from, size_t to) {
