@@ -25,10 +25,16 @@ LogNotes::LogNotes(const LogStore& store, LogNoter& noter)
 }
 
 void LogNotes::Sync() {
+  SyncSome(std::numeric_limits<qsizetype>::max());
+}
+
+bool LogNotes::SyncSome(qsizetype lines) {
   const qsizetype count = store_.Count();
-  if (seen_ >= count) return;
+  if (seen_ >= count) return true;
   // Texts are kept for the last two blocks only, and for the one being
-  // filled, which must stay whole; the lines before are only counted.
+  // filled, which must stay whole; the lines before are only counted. A
+  // slice that stops short of the store's end stops at a block's end, so the
+  // next one never starts within a block that was not kept.
   const qsizetype tail = std::max<qsizetype>(0, (count - 1) / kBlock - 1);
   const qsizetype filling = seen_ % kBlock == 0 ? -1 : seen_ / kBlock;
   cache_.PinFrom(tail);
@@ -41,9 +47,11 @@ void LogNotes::Sync() {
         const qsizetype block = seen_ / kBlock;
         if (block >= tail || block == filling) Keep(block, std::move(rows));
         ++seen_;
-        return true;
+        if (lines > 0) --lines;
+        return lines > 0 || seen_ % kBlock != 0;
       },
       Wanted());
+  return seen_ >= count;
 }
 
 void LogNotes::Keep(qsizetype block, std::vector<NoteRow> rows) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QString>
+#include <limits>
 #include <vector>
 
 #include "app/log/log_store.h"
@@ -57,6 +58,10 @@ class LogNotes {
 
   // Notes the lines appended to the store since the last call.
   void Sync();
+  // As Sync, stopping at the end of the block that reaches `lines` lines;
+  // true once every line of the store is noted.
+  bool SyncSome(qsizetype lines);
+  qsizetype Noted() const { return seen_; }
   // Forgets all notes, for a cleared store.
   void Reset();
   qint64 RowsOf(qsizetype line) const;

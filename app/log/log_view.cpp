@@ -38,6 +38,12 @@ constexpr int kDragScrollMs = 50;
 // of hex lines' counts, or of text lines' bytes walked (and read back).
 constexpr qsizetype kRewrapLines = 100000;
 constexpr qsizetype kRewrapBytes = qsizetype{4} << 20;
+// What notes switched on take in a turn: a few milliseconds of noting, in
+// steps of some lines. The first turn notes a short log whole, however long
+// its lines take, so its notes show with the switch.
+constexpr qsizetype kNoteStepLines = 1024;
+constexpr int kNoteTurnMs = 8;
+constexpr qsizetype kNoteFirstLines = 16384;
 // Cells before a note's text, so it reads as belonging to the line above.
 constexpr int kNoteIndent = 2;
 
@@ -88,6 +94,8 @@ LogView::LogView(const LogStore& store, QWidget* parent)
       rows_(store),
       rewrap_lines_(kRewrapLines),
       rewrap_bytes_(kRewrapBytes),
+      note_lines_(kNoteStepLines),
+      note_ms_(kNoteTurnMs),
       font_(LogFont()),
       glyphs_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0'))),
       sprites_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0')),
@@ -117,6 +125,9 @@ LogView::LogView(const LogStore& store, QWidget* parent)
   rewrap_timer_.setSingleShot(true);
   rewrap_timer_.setInterval(0);
   connect(&rewrap_timer_, &QTimer::timeout, this, &LogView::CountRewrap);
+  noting_timer_.setSingleShot(true);
+  noting_timer_.setInterval(0);
+  connect(&noting_timer_, &QTimer::timeout, this, [this] { NoteSome(0); });
   rows_.SetColumns(ColumnsForWidth());
 }
 
@@ -126,8 +137,15 @@ void LogView::LinesAppended() {
 
 void LogView::Cleared() {
   ++clears_;
+  // A noter catching up has nothing left to catch up with.
+  if (noting_) {
+    noting_timer_.stop();
+    rows_.SetNotes(nullptr);
+    notes_ = std::move(noting_);
+  }
   if (notes_) notes_->Reset();
   rows_.Reset();
+  rows_.SetNotes(notes_.get());
   rewrap_.reset();
   anchor_ = caret_ = Pos{0, 0};
   Refresh();
@@ -348,20 +366,46 @@ void LogView::paintEvent(QPaintEvent* event) {
   }
 }
 
+// Notes go at once, as their noter may go after this call; new ones show
+// once their noter has caught up with the log, which on a long log of frames
+// takes many turns of the event loop.
 void LogView::SetNoter(LogNoter* noter) {
-  if (!noter && !notes_) return;
-  rewrap_.reset();  // it counts the notes that go now; the next refresh starts it again
+  noting_timer_.stop();
+  noting_.reset();
+  if (notes_) ShowNotes(nullptr);
+  if (!noter) return;
+  noting_ = std::make_unique<LogNotes>(store_, *noter);
+  NoteSome(note_ms_ > 0 ? kNoteFirstLines : 0);
+}
+
+void LogView::SetNoteSlice(qsizetype lines) {
+  note_lines_ = std::max<qsizetype>(1, lines);
+  note_ms_ = 0;
+}
+
+void LogView::NoteSome(qsizetype at_least) {
+  if (!noting_) return;
+  QElapsedTimer spent;
+  spent.start();
+  const qsizetype from = noting_->Noted();
+  bool done = false;
+  do {
+    done = noting_->SyncSome(note_lines_);
+  } while (!done && (noting_->Noted() - from < at_least || spent.elapsed() < note_ms_));
+  if (!done) {
+    noting_timer_.start();
+    return;
+  }
+  ShowNotes(std::move(noting_));
+}
+
+void LogView::ShowNotes(std::unique_ptr<LogNotes> notes) {
   const bool follow = top_ >= scroll_.MaxTop();
   const LogRows::At top = rows_.Find(top_);
-  rows_.SetNotes(nullptr);
-  notes_.reset();
-  if (noter) {
-    notes_ = std::make_unique<LogNotes>(store_, *noter);
-    notes_->Sync();
-    rows_.SetNotes(notes_.get());
-  }
-  // Every line's rows change: counted again with the top line kept.
-  rows_.SetColumns(rows_.Columns());
+  // The rows keep the text's rows apart: only the notes' change.
+  rows_.SetNotes(notes.get());
+  if (rewrap_) rewrap_->SetNotes(notes.get());
+  notes_ = std::move(notes);
   UpdateRange();
   if (follow) {
     ScrollTo(scroll_.MaxTop());
@@ -373,7 +417,7 @@ void LogView::SetNoter(LogNoter* noter) {
 }
 
 size_t LogView::NotesHeldBytes() const {
-  return notes_ ? notes_->HeldBytes() : 0;
+  return (notes_ ? notes_->HeldBytes() : 0) + (noting_ ? noting_->HeldBytes() : 0);
 }
 
 QString LogView::Clipped(const QString& note) const {

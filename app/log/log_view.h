@@ -61,6 +61,11 @@ class LogView : public QAbstractScrollArea {
   void SetNoter(LogNoter* noter);
   // What the notes hold in memory; 0 without a noter.
   size_t NotesHeldBytes() const;
+  // Whether a noter just set is still noting the lines logged before it, a
+  // slice a turn of the event loop; the rows show without its notes meanwhile.
+  bool Noting() const { return noting_ != nullptr; }
+  // Notes `lines` lines a turn, and no more, for tests.
+  void SetNoteSlice(qsizetype lines);
   // Off, every run goes through the full text layout: slower, and the
   // picture the glyph runs must match.
   void SetGlyphRuns(bool on) { glyph_runs_ = on; }
@@ -122,6 +127,10 @@ class LogView : public QAbstractScrollArea {
   bool Rewrap(int columns);
   void CountRewrap();
   void FinishRewrap();
+  // Notes a slice for the noter just set; shows its notes once it has noted every line.
+  void NoteSome(qsizetype at_least);
+  // Shows `notes` (or none) under their lines, the top line kept.
+  void ShowNotes(std::unique_ptr<LogNotes> notes);
   // The bar's range for the rows now; `to_end` puts the top row at the end too.
   void UpdateRange(bool to_end = false);
   // Puts `top` (clamped) at the top of the pane, and the bar where it shows it.
@@ -165,6 +174,11 @@ class LogView : public QAbstractScrollArea {
   qsizetype rewrap_lines_;
   qsizetype rewrap_bytes_;
   std::unique_ptr<LogNotes> notes_;
+  // The notes of a noter just set while it catches up with the log; notes_ shows meanwhile.
+  std::unique_ptr<LogNotes> noting_;
+  QTimer noting_timer_;
+  qsizetype note_lines_;
+  int note_ms_;
   QFont font_;
   // The font never changes, so neither do its glyphs.
   AsciiGlyphs glyphs_;

@@ -213,14 +213,23 @@ TEST_F(LogNotesTest, NotedAsTheLogGrowsTheyAreThoseOfOneForwardPass) {
   LogNotes modbus(store_, modbus_noter);
   CountingNotes counting_noter;
   LogNotes counting(store_, counting_noter);
+  // A noter set on a long log catches up a slice at a time, often behind the tail.
+  CountingNotes sliced_noter;
+  LogNotes sliced(store_, sliced_noter);
   std::mt19937 random(7);
   while (store_.Count() < 3 * K + 500) {
     Poll(store_.Count() + 1 + qsizetype(random() % 700));
     modbus.Sync();
     counting.Sync();
+    // Not looked at until it has caught up, as a view keeps it.
+    const qsizetype before = sliced.Noted();
+    sliced.SyncSome(1 + qsizetype(random() % 300));
+    ASSERT_GT(sliced.Noted(), before);
     // Looked at between batches, far back and at the tail.
     modbus.Of(qsizetype(random() % std::uint32_t(store_.Count())));
     counting.Of(qsizetype(random() % std::uint32_t(store_.Count())));
+  }
+  while (!sliced.SyncSome(1 + qsizetype(random() % 300))) {
   }
   const std::vector<Notes> want_modbus = OnePass<ModbusNotes>();
   const std::vector<Notes> want_counted = OnePass<CountingNotes>();
@@ -229,6 +238,7 @@ TEST_F(LogNotesTest, NotedAsTheLogGrowsTheyAreThoseOfOneForwardPass) {
   for (qsizetype line = store_.Count() - 1; line >= 0; line -= 3) {
     ExpectSame(modbus, want_modbus, before_modbus, line);
     ExpectSame(counting, want_counted, before_counted, line);
+    ExpectSame(sliced, want_counted, before_counted, line);
     if (HasFailure()) return;
   }
 }

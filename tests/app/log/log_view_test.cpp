@@ -465,6 +465,102 @@ TEST_F(LogViewTest, ANewWidthCountedInSlicesFollowsTheTailAndOutlivesNotesAndCle
   EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, view_.Columns()));
 }
 
+// TwoNotes that counts the lines it notes, to tell whether it is still asked.
+class CountedNotes : public TwoNotes {
+ public:
+  std::vector<NoteRow> Note(const LineShape& shape) override {
+    ++noted;
+    return TwoNotes::Note(shape);
+  }
+  int noted = 0;
+};
+
+TEST_F(LogViewTest, NotesSwitchedOnShowOnceEveryLineIsNotedWithTheTopLineKept) {
+  for (int i = 0; i < 150; ++i) {
+    AddChunks(1);
+    Add(LogTag::Sent, false, QByteArray(30 + i % 40, 't'), false);
+  }
+  view_.SetNoteSlice(64);
+  QScrollBar* bar = view_.verticalScrollBar();
+  const qsizetype middle = store_.Count() / 2;
+  bar->setValue(0);
+  while (view_.Top().line < middle) bar->setValue(bar->value() + 1);
+  TwoNotes noter;
+  view_.SetNoter(&noter);
+  ASSERT_TRUE(view_.Noting());
+  // Meanwhile the rows are those without notes, and take the lines logged.
+  EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, view_.Columns()));
+  EXPECT_EQ(view_.Top().line, middle);
+  AddChunks(4);
+  EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, view_.Columns()));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_.Noting(); }, 20000));
+  LogNotes notes(store_, noter);
+  notes.Sync();
+  EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, view_.Columns(), &notes));
+  EXPECT_EQ(view_.Top().line, middle);
+  EXPECT_EQ(view_.Top().row_in_line, 0);
+  // The lines logged meanwhile have theirs, under them.
+  const qint64 last_text = view_.TotalRows() - 2 - 1 - 1;  // two notes, a spacer, the text row
+  EXPECT_EQ(view_.RowText(last_text + 1).trimmed(), QStringLiteral("slave 1, read 3: 0x5A5A {ok}"));
+  EXPECT_EQ(view_.RowText(last_text + 2).trimmed(), QStringLiteral(u"CRC 不符 ~ 0xFFFF"));
+  view_.SetNoter(nullptr);
+}
+
+TEST_F(LogViewTest, NotesNotedInSlicesFollowTheTailAndGoAtOnceOffOrOnAClear) {
+  AddChunks(300);
+  view_.SetNoteSlice(64);
+  QScrollBar* bar = view_.verticalScrollBar();
+  ASSERT_EQ(bar->value(), bar->maximum());
+  const qint64 plain = view_.TotalRows();
+
+  // Off while noting: nothing more is noted, and the noter may go at once.
+  auto gone = std::make_unique<CountedNotes>();
+  view_.SetNoter(gone.get());
+  ASSERT_TRUE(view_.Noting());
+  view_.SetNoter(nullptr);
+  EXPECT_FALSE(view_.Noting());
+  const int noted = gone->noted;
+  ASSERT_LT(noted, 300);
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(gone->noted, noted);
+  gone.reset();
+  EXPECT_EQ(view_.TotalRows(), plain);
+
+  // Noted while the tail grows and a new width is counted: the view still follows.
+  TwoNotes noter;
+  view_.SetRewrapSlice(50, qsizetype{1} << 30);
+  view_.SetNoter(&noter);
+  view_.resize(410, 300);
+  view_.Refresh();
+  ASSERT_TRUE(view_.Noting());
+  ASSERT_TRUE(view_.Rewrapping());
+  AddChunks(3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view_.Noting() && !view_.Rewrapping(); }, 20000));
+  {
+    LogNotes notes(store_, noter);
+    notes.Sync();
+    EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, view_.Columns(), &notes));
+  }
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(view_.TopRow() + view_.viewport()->height() / view_.RowHeight(), view_.TotalRows());
+  view_.SetRewrapSlice(qsizetype{1} << 30, qsizetype{1} << 30);
+
+  // Cleared while noting: the lines that come after have their notes at once.
+  view_.SetNoter(nullptr);
+  view_.SetNoter(&noter);
+  ASSERT_TRUE(view_.Noting());
+  store_.Clear();
+  view_.Cleared();
+  EXPECT_FALSE(view_.Noting());
+  AddChunks(2);
+  LogNotes notes(store_, noter);
+  notes.Sync();
+  EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, view_.Columns(), &notes));
+  EXPECT_EQ(view_.TotalRows(), CountedAfresh(store_, view_.Columns()) + 4);
+  view_.SetNoter(nullptr);
+}
+
 TEST_F(LogViewTest, KeysAndWheelScroll) {
   AddChunks(200);
   QScrollBar* bar = view_.verticalScrollBar();
