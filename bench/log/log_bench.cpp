@@ -33,9 +33,11 @@
 #include "app/log/log_view.h"
 #include "app/log/store_log_pane.h"
 #include "app/paging/resident.h"
+#include "app/panel/modbus_notes.h"
 #include "app/widgets/dialogs.h"
 #include "app/window/Unit1.h"
 #include "bench/log/plain_log_pane.h"
+#include "bench/log/stall_meter.h"
 
 namespace {
 
@@ -79,35 +81,6 @@ void Settle(int ms) {
   timer.start();
   while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
-
-// The longest gap between ticks of a timer that wants to run every millisecond.
-class StallMeter {
- public:
-  StallMeter() {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(1);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-  }
-  void Start() {
-    last_ = Clock::now();
-    timer_.start();
-  }
-  double Stop() {
-    Tick();
-    timer_.stop();
-    return Ms(longest_);
-  }
-
- private:
-  void Tick() {
-    const Clock::time_point now = Clock::now();
-    longest_ = std::max(longest_, now - last_);
-    last_ = now;
-  }
-  QTimer timer_;
-  Clock::time_point last_;
-  Clock::duration longest_{};
-};
 
 std::unique_ptr<LogPane> MakePane(const std::string& kind, const QString& record_to) {
   if (kind == "plain") return std::make_unique<PlainLogPane>();
@@ -293,6 +266,8 @@ struct LongFigures {
   double stall_ms = 0;
   double rewrap_ms = 0;
   double rewrap_done_ms = 0;
+  double notes_gap_ms = 0;
+  double notes_on_ms = 0;
 };
 
 // `total` bytes into the window in 2048-byte chunks, hex as it starts; a text
@@ -361,6 +336,20 @@ LongFigures LongLog(std::size_t total) {
   }
   f.rewrap_done_ms = view.Columns() == columns ? -1 : Ms(Clock::now() - wider);
   f.rewrap_ms = rewrap.Stop();
+
+  // Modbus notes switched on: no chunk of a flood is short enough for a frame.
+  ModbusNotes notes;
+  StallMeter noting;
+  noting.Start();
+  const Clock::time_point on = Clock::now();
+  view.SetNoter(&notes);
+  limit.restart();
+  while (view.Noting() && limit.elapsed() < 60000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  f.notes_on_ms = view.Noting() ? -1 : Ms(Clock::now() - on);
+  f.notes_gap_ms = noting.Stop();
+  view.SetNoter(nullptr);
   f.peak_mib = double(ResidentHighWaterKib()) / 1024;
   return f;
 }
@@ -375,9 +364,10 @@ int RunLong(std::size_t mib) {
   QApplication app(argc, argv);
   SetDialogHandler([](DialogKind, const QString&) {});
   const LongFigures f = LongLog(mib << 20);
-  printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", f.resident_mib,
+  printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", f.resident_mib,
          f.peak_mib, f.paged_mib, f.log_mb_per_s, f.first_ms, f.after_find_mib, f.save_mb_per_s,
-         f.saved_mib, f.after_save_mib, f.stall_ms, f.rewrap_ms, f.rewrap_done_ms);
+         f.saved_mib, f.after_save_mib, f.stall_ms, f.rewrap_ms, f.rewrap_done_ms, f.notes_gap_ms,
+         f.notes_on_ms);
   return 0;
 }
 
@@ -390,13 +380,14 @@ bool RunLongChild(std::size_t mib, std::string& line, std::string& detail) {
   if (!child) return false;
   LongFigures f;
   const int read =
-      fscanf(child, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &f.resident_mib, &f.peak_mib,
-             &f.paged_mib, &f.log_mb_per_s, &f.first_ms, &f.after_find_mib, &f.save_mb_per_s,
-             &f.saved_mib, &f.after_save_mib, &f.stall_ms, &f.rewrap_ms, &f.rewrap_done_ms);
-  if (pclose(child) != 0 || read != 12 || f.rewrap_done_ms < 0 || f.first_ms < 0 ||
-      f.save_mb_per_s < 0)
+      fscanf(child, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &f.resident_mib,
+             &f.peak_mib, &f.paged_mib, &f.log_mb_per_s, &f.first_ms, &f.after_find_mib,
+             &f.save_mb_per_s, &f.saved_mib, &f.after_save_mib, &f.stall_ms, &f.rewrap_ms,
+             &f.rewrap_done_ms, &f.notes_gap_ms, &f.notes_on_ms);
+  if (pclose(child) != 0 || read != 14 || f.rewrap_done_ms < 0 || f.first_ms < 0 ||
+      f.save_mb_per_s < 0 || f.notes_on_ms < 0)
     return false;
-  char text[640];
+  char text[768];
   snprintf(text, sizeof text,
            "%zu MiB logged, resident %.0f MiB, find first match %.0f ms, save %.0f MB/s", mib,
            f.resident_mib, f.first_ms, f.save_mb_per_s);
@@ -406,9 +397,10 @@ bool RunLongChild(std::size_t mib, std::string& line, std::string& detail) {
            "%.1f ms), %.0f MiB paged out, peak resident %.0f MiB; resident %.0f MiB after the find "
            "(first match 1/4 down, sought from the top) "
            "and %.0f MiB after saving %.0f MiB; a wider window (longest gap between ticks "
-           "%.1f ms) laid out anew after %.0f ms",
+           "%.1f ms) laid out anew after %.0f ms; Modbus notes switched on (longest gap %.1f ms) "
+           "shown after %.0f ms",
            f.log_mb_per_s, f.stall_ms, f.paged_mib, f.peak_mib, f.after_find_mib, f.after_save_mib,
-           f.saved_mib, f.rewrap_ms, f.rewrap_done_ms);
+           f.saved_mib, f.rewrap_ms, f.rewrap_done_ms, f.notes_gap_ms, f.notes_on_ms);
   detail = text;
   return true;
 }

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "app/log/log_view.h"
 #include "app/paging/resident.h"
 #include "app/panel/modbus_notes.h"
+#include "bench/log/stall_meter.h"
 
 namespace {
 
@@ -79,6 +81,10 @@ struct Figures {
   double far_first_ms = 0;
   double far_again_ms = 0;
   double page_up_ms = 0;
+  // Notes switched on over the log logged without them, then off.
+  double on_gap_ms = 0;
+  double on_ms = 0;
+  double off_ms = 0;
 };
 
 double PaintMs(LogView& view, int times) {
@@ -86,6 +92,25 @@ double PaintMs(LogView& view, int times) {
   // A grab goes through the pane's paint, as a repaint on screen would.
   for (int i = 0; i < times; ++i) view.viewport()->grab();
   return Ms(Clock::now() - start) / times;
+}
+
+// Every line noted before the notes show, the event loop turning meanwhile.
+void SwitchNotes(LogView& view, ModbusNotes& noter, Figures& f) {
+  StallMeter meter;
+  meter.Start();
+  const Clock::time_point on = Clock::now();
+  view.SetNoter(&noter);
+  QElapsedTimer limit;
+  limit.start();
+  while (view.Noting() && limit.elapsed() < 600000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  f.on_ms = view.Noting() ? -1 : Ms(Clock::now() - on);
+  f.on_gap_ms = meter.Stop();
+  view.viewport()->grab();
+  const Clock::time_point off = Clock::now();
+  view.SetNoter(nullptr);
+  f.off_ms = Ms(Clock::now() - off);
 }
 
 Figures Run(bool notes, std::uint64_t pairs) {
@@ -131,6 +156,7 @@ Figures Run(bool notes, std::uint64_t pairs) {
     view.viewport()->grab();
   }
   f.page_up_ms = Ms(Clock::now() - paging) / kPageSteps;
+  if (!notes) SwitchNotes(view, noter, f);
   return f;
 }
 
@@ -140,8 +166,8 @@ int RunPass(int argc, char** argv) {
   int app_argc = 1;
   QApplication app(app_argc, argv);
   const Figures f = Run(std::string(argv[2]) == "notes", std::stoull(argv[3]));
-  printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", f.grown_mib, f.held_kib, f.log_ms, f.tail_ms,
-         f.far_first_ms, f.far_again_ms, f.page_up_ms);
+  printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", f.grown_mib, f.held_kib, f.log_ms,
+         f.tail_ms, f.far_first_ms, f.far_again_ms, f.page_up_ms, f.on_gap_ms, f.on_ms, f.off_ms);
   return 0;
 }
 
@@ -154,9 +180,10 @@ bool RunChild(const char* kind, std::uint64_t pairs, Figures& f) {
       "'" + std::string(self) + "' --pass " + kind + " " + std::to_string(pairs);
   FILE* child = popen(command.c_str(), "r");
   if (!child) return false;
-  const int read = fscanf(child, "%lf %lf %lf %lf %lf %lf %lf", &f.grown_mib, &f.held_kib,
-                          &f.log_ms, &f.tail_ms, &f.far_first_ms, &f.far_again_ms, &f.page_up_ms);
-  return pclose(child) == 0 && read == 7;
+  const int read = fscanf(child, "%lf %lf %lf %lf %lf %lf %lf %lf %lf %lf", &f.grown_mib,
+                          &f.held_kib, &f.log_ms, &f.tail_ms, &f.far_first_ms, &f.far_again_ms,
+                          &f.page_up_ms, &f.on_gap_ms, &f.on_ms, &f.off_ms);
+  return pclose(child) == 0 && read == 10 && f.on_ms >= 0;
 }
 
 }  // namespace
@@ -177,10 +204,13 @@ int main(int argc, char** argv) {
       "modbus notes: %llu lines noted, notes held %s, resident +%.1f MiB (without notes "
       "+%.1f MiB, ratio %.2f), tail paint %.2f ms (without notes %.2f ms, ratio %.2f), far paint "
       "%.2f ms first and %.2f ms again (without notes %.2f ms), a page up %.2f ms (without notes "
-      "%.2f ms), logged in %.0f ms (without notes %.0f ms, ratio %.2f)\n",
+      "%.2f ms), logged in %.0f ms (without notes %.0f ms, ratio %.2f); switched on over the "
+      "log without them, shown after %.0f ms (longest gap between 1 ms ticks %.1f ms), off in "
+      "%.1f ms\n",
       (unsigned long long)lines, held.c_str(), noted.grown_mib, plain.grown_mib,
       noted.grown_mib / std::max(plain.grown_mib, 0.1), noted.tail_ms, plain.tail_ms,
       noted.tail_ms / plain.tail_ms, noted.far_first_ms, noted.far_again_ms, plain.far_again_ms,
-      noted.page_up_ms, plain.page_up_ms, noted.log_ms, plain.log_ms, noted.log_ms / plain.log_ms);
+      noted.page_up_ms, plain.page_up_ms, noted.log_ms, plain.log_ms, noted.log_ms / plain.log_ms,
+      plain.on_ms, plain.on_gap_ms, plain.off_ms);
   return 0;
 }
