@@ -44,6 +44,12 @@ constexpr qsizetype kRewrapBytes = qsizetype{4} << 20;
 constexpr qsizetype kNoteStepLines = 1024;
 constexpr int kNoteTurnMs = 8;
 constexpr qsizetype kNoteFirstLines = 16384;
+// A copy is the whole selection in memory, as text and again as the
+// clipboard's: a selection of a days-long log would take more than the
+// machine has, so past this Save is the way.
+constexpr qint64 kCopyLimitChars = qint64{64} << 20;
+// More than any stamp and tag take before a line's data.
+constexpr qint64 kPrefixAtMost = 64;
 // Cells before a note's text, so it reads as belonging to the line above.
 constexpr int kNoteIndent = 2;
 
@@ -99,7 +105,8 @@ LogView::LogView(const LogStore& store, QWidget* parent)
       font_(LogFont()),
       glyphs_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0'))),
       sprites_(font_, QFontMetricsF(font_).horizontalAdvance(QLatin1Char('0')),
-               qCeil(QFontMetricsF(font_).ascent())) {
+               qCeil(QFontMetricsF(font_).ascent())),
+      copy_limit_(kCopyLimitChars) {
   const QFontMetricsF metrics(font_);
   cell_width_ = metrics.horizontalAdvance(QLatin1Char('0'));
   row_height_ = std::max(1, qCeil(metrics.lineSpacing()));
@@ -636,8 +643,31 @@ void LogView::SelectAll() {
 }
 
 void LogView::Copy() const {
+  if (anchor_ == caret_) return;
+  if (const qint64 at_most = SelectedAtMost(); at_most > copy_limit_) {
+    ShowLogError(tr("选中的内容太多（约 %1 MB），无法复制到剪贴板；请用“日志另存为…”保存。")
+                     .arg((at_most + (1 << 20) - 1) >> 20));
+    return;
+  }
   const QString text = SelectedText();
   if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+// A byte renders as at most three characters ("XX "), a hex line's and a
+// text line's alike; no line's bytes are read back for it.
+qint64 LogView::SelectedAtMost() const {
+  const Pos from = std::min(anchor_, caret_);
+  const Pos to = std::max(anchor_, caret_);
+  qint64 chars = 0;
+  qsizetype line = from.line;
+  store_.VisitWantedShapes(
+      from.line,
+      [&](const LineShape& shape) {
+        if (!shape.spacer) chars += kPrefixAtMost + 3 * qint64(shape.size) + 1;
+        return ++line <= to.line && chars <= copy_limit_;
+      },
+      [](const LineShape&) { return false; });
+  return chars;
 }
 
 QMenu* LogView::CreateContextMenu() {

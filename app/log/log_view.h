@@ -83,7 +83,10 @@ class LogView : public QAbstractScrollArea {
 
   QString SelectedText() const;
   void SelectAll();
+  // A selection whose text would pass the copy limit is refused in a box.
   void Copy() const;
+  // Lowers the characters a copy may hold, for tests.
+  void SetCopyLimit(qint64 chars) { copy_limit_ = chars; }
   QMenu* CreateContextMenu();
 
   // Selects [from, to) and scrolls it into view when it is not on screen.
@@ -162,6 +165,8 @@ class LogView : public QAbstractScrollArea {
   bool SameAdvance(QChar c);
   Pos PosAt(QPoint point) const;
   Pos LineEnd(qsizetype line) const;
+  // At least as long as the selected text, told from the lines' sizes alone.
+  qint64 SelectedAtMost() const;
   std::pair<qsizetype, qsizetype> SelectedIn(qsizetype line, qsizetype length) const;
   void DragTo(QPoint point);
   void DragScroll();
@@ -207,6 +212,7 @@ class LogView : public QAbstractScrollArea {
   // The top row is the view's own: past an int's rows the bar only points near it.
   qint64 top_ = 0;
   int bar_limit_ = INT_MAX;
+  qint64 copy_limit_;
   RowScroll scroll_;
   bool placing_bar_ = false;
   // Wheel turns short of a row, kept for the next turn.

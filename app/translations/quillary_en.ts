@@ -288,6 +288,10 @@ A network address, such as rfc2217://host:port or tcp://host:port</translation>
         <translation>Save log as…</translation>
     </message>
     <message>
+        <source>选中的内容太多（约 %1 MB），无法复制到剪贴板；请用“日志另存为…”保存。</source>
+        <translation>The selection is too large (about %1 MB) to copy to the clipboard; save it with “Save log as…” instead.</translation>
+    </message>
+    <message>
         <source>记录到文件…</source>
         <translation>Record to file…</translation>
     </message>

@@ -140,6 +140,44 @@ TEST_F(LogViewTest, SelectAllThenCopyGivesTheLogAsRenderedByKeysAndMenu) {
   EXPECT_EQ(QGuiApplication::clipboard()->text(), AllLines());
 }
 
+// A copy is held whole in memory: one past its limit is refused, the
+// clipboard left as it was, and a box says so.
+TEST_F(LogViewTest, ACopyPastTheLimitIsRefusedInABoxTheClipboardKept) {
+  std::vector<QString> boxes;
+  SetLogDialogs(LogDialogs{[](QWidget*, const QString&, bool) { return QString(); },
+                           [&](const QString& text) { boxes.push_back(text); }});
+  AddMixedLines();
+  Add(LogTag::Event, false, QStringLiteral(u"串口 COM3 已打开").toUtf8(), false);
+  AddChunks(5, 300);
+  struct CopyCase {
+    const char* name;
+    LogView::Pos from, to;
+  };
+  const CopyCase cases[] = {
+      {"the whole log", {0, 0}, {store_.Count() - 1, store_.Line(store_.Count() - 1).size()}},
+      {"text lines and the event", {1, 5}, {4, 3}},
+      {"within a hex line", {store_.Count() - 2, 40}, {store_.Count() - 2, 500}},
+  };
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.ShowRange(c.from, c.to);
+    const QString text = view_.SelectedText();
+    ASSERT_EQ(text, Joined(c.from, c.to));
+    // The limit is told from the lines' sizes alone, never short of the text.
+    view_.SetCopyLimit(text.size() - 1);
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    view_.Copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral(u"日志另存为"))) << boxes[0].toStdString();
+    boxes.clear();
+    view_.SetCopyLimit(qint64{1} << 40);
+    EXPECT_EQ(CopiedWithKeys(), text);
+    EXPECT_TRUE(boxes.empty());
+  }
+  SetLogDialogs({});
+}
+
 TEST_F(LogViewTest, PaintsTheSelectionAndNothingElseHighlighted) {
   Add(LogTag::Received, true, QByteArray(4, 'A'), true);
   Drag({0, 0}, {0, 10});
