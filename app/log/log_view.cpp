@@ -782,7 +782,8 @@ void LogView::mouseReleaseEvent(QMouseEvent* event) {
   dragging_ = false;
   drag_timer_.stop();
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (clipboard->supportsSelection() && anchor_ != caret_) {
+  // Past the copy limit the primary selection is left as it was, with no box: nothing was asked.
+  if (clipboard->supportsSelection() && anchor_ != caret_ && SelectedAtMost() <= copy_limit_) {
     clipboard->setText(SelectedText(), QClipboard::Selection);
   }
 }
