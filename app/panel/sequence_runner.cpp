@@ -57,6 +57,7 @@ QString SequenceRunner::NextName() const {
 void SequenceRunner::Hold() {
   if (!running_ || held_) return;
   held_ = true;
+  ++holds_;
   // A reply to a frame sent before the loss can no longer come.
   awaiting_reply_ = false;
   gap_.stop();
@@ -72,9 +73,11 @@ void SequenceRunner::Resume() {
 void SequenceRunner::SendNext() {
   if (!running_ || held_) return;
   const SavedFrame frame = frames_[plan_.Next()];
+  const unsigned holds = holds_;
   const bool sent = send_(frame);
-  // A box the send opened may have let the user stop it meanwhile.
-  if (!running_) return;
+  // A box the send opened may have let the user stop it meanwhile, or the
+  // line go away: Resume sends the frame again.
+  if (!running_ || holds_ != holds) return;
   if (!sent) {
     Stop(tr("“%1”未能发送，序列已停止").arg(frame.name));
     return;

@@ -50,7 +50,9 @@ class SequenceRunner : public QObject {
   // A received chunk; the reply when one is awaited.
   void ChunkReceived();
   // The line went away for a while: nothing is sent, and no reply awaited,
-  // until Resume goes on with the frame after the last one sent.
+  // until Resume goes on with the frame after the last one sent. Held while
+  // a frame was being sent (a box the send opened let the loss in), that
+  // frame went with the line and is sent again.
   void Hold();
   void Resume();
 
@@ -77,6 +79,8 @@ class SequenceRunner : public QObject {
   bool running_ = false;
   bool awaiting_reply_ = false;
   bool held_ = false;
+  // Holds so far, so a send can tell whether the line went away during it.
+  unsigned holds_ = 0;
   QTimer gap_;
   QTimer reply_timeout_;
 };

@@ -2,6 +2,8 @@
 // order of frames and rounds.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "app/panel/send_history.h"
 #include "app/panel/sequence_runner.h"
 
@@ -85,6 +87,52 @@ TEST(SequencePlanTest, FramesInOrderRoundsCountedUntilItsEnd) {
     if (c.frames > 0) {
       EXPECT_EQ(plan.RoundsDone(), sent / int(c.frames));
     }
+  }
+}
+
+// A send that fails goes two ways: with the line lost during it (its box let
+// the hang-up in, and the sequence was held), the sequence waits and sends
+// that frame again once the line is back; on its own, it stops the sequence.
+TEST(SequenceRunnerTest, AFrameLostWithTheLineGoesAgainOnceItIsBack) {
+  struct FailCase {
+    const char* name;
+    bool line_lost;
+    std::vector<QString> sent;
+    QString why;
+  };
+  const FailCase cases[] = {
+      {"the line lost with it",
+       true,
+       {"a", "b", "b", "a", "b"},
+       QString::fromUtf8("序列完成，共 2 轮")},
+      {"refused alone", false, {"a", "b"}, QString::fromUtf8("“b”未能发送，序列已停止")},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QString> sent;
+    SequenceRunner* runner = nullptr;
+    SequenceRunner run([&](const SavedFrame& frame) {
+      sent.push_back(frame.name);
+      if (sent.size() != 2) return true;
+      if (c.line_lost) runner->Hold();
+      return false;
+    });
+    runner = &run;
+    QString why;
+    QObject::connect(&run, &SequenceRunner::Finished, [&](const QString& w) { why = w; });
+    SequenceOptions options;
+    options.gap_ms = 0;
+    options.repeat = SequenceRepeat::kTimes;
+    options.times = 2;
+    run.Start({SavedFrame{"a", "01", true, false, true}, SavedFrame{"b", "02", true, false, true}},
+              options);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() >= 2; }, 20000));
+    EXPECT_EQ(run.Running(), c.line_lost);
+    EXPECT_EQ(run.Held(), c.line_lost);
+    run.Resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !run.Running(); }, 20000));
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(why, c.why);
   }
 }
 
