@@ -32,10 +32,7 @@ class LogNoter {
   // Whether a line may have notes or move on what is remembered, told from
   // its shape without its bytes (its size, tag and kind). A line not wanted
   // is neither noted nor passed, and its bytes are not read back.
-  virtual bool Wants(const LineShape& shape) const {
-    (void)shape;
-    return true;
-  }
+  virtual bool Wants(const LineShape&) const { return true; }
   // As Note, for a line whose notes are not wanted: only what is remembered moves on.
   virtual void Pass(const LineShape& shape) { Note(shape); }
   // The log starts again from its first line.
