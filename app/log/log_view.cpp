@@ -134,7 +134,9 @@ LogView::LogView(const LogStore& store, QWidget* parent)
   connect(&rewrap_timer_, &QTimer::timeout, this, &LogView::CountRewrap);
   noting_timer_.setSingleShot(true);
   noting_timer_.setInterval(0);
-  connect(&noting_timer_, &QTimer::timeout, this, [this] { NoteSome(0); });
+  connect(&noting_timer_, &QTimer::timeout, this, [this] {
+    if (NoteSome(0)) emit notingChanged(false);
+  });
   rows_.SetColumns(ColumnsForWidth());
 }
 
@@ -149,6 +151,7 @@ void LogView::Cleared() {
     noting_timer_.stop();
     rows_.SetNotes(nullptr);
     notes_ = std::move(noting_);
+    emit notingChanged(false);
   }
   if (notes_) notes_->Reset();
   rows_.Reset();
@@ -377,12 +380,15 @@ void LogView::paintEvent(QPaintEvent* event) {
 // once their noter has caught up with the log, which on a long log of frames
 // takes many turns of the event loop.
 void LogView::SetNoter(LogNoter* noter) {
+  const bool was_noting = Noting();
   noting_timer_.stop();
   noting_.reset();
   if (notes_) ShowNotes(nullptr);
-  if (!noter) return;
-  noting_ = std::make_unique<LogNotes>(store_, *noter);
-  NoteSome(note_ms_ > 0 ? kNoteFirstLines : 0);
+  if (noter) {
+    noting_ = std::make_unique<LogNotes>(store_, *noter);
+    NoteSome(note_ms_ > 0 ? kNoteFirstLines : 0);
+  }
+  if (Noting() != was_noting) emit notingChanged(Noting());
 }
 
 void LogView::SetNoteSlice(qsizetype lines) {
@@ -390,8 +396,8 @@ void LogView::SetNoteSlice(qsizetype lines) {
   note_ms_ = 0;
 }
 
-void LogView::NoteSome(qsizetype at_least) {
-  if (!noting_) return;
+bool LogView::NoteSome(qsizetype at_least) {
+  if (!noting_) return false;
   QElapsedTimer spent;
   spent.start();
   const qsizetype from = noting_->Noted();
@@ -401,9 +407,10 @@ void LogView::NoteSome(qsizetype at_least) {
   } while (!done && (noting_->Noted() - from < at_least || spent.elapsed() < note_ms_));
   if (!done) {
     noting_timer_.start();
-    return;
+    return false;
   }
   ShowNotes(std::move(noting_));
+  return true;
 }
 
 void LogView::ShowNotes(std::unique_ptr<LogNotes> notes) {

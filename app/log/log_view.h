@@ -109,6 +109,8 @@ class LogView : public QAbstractScrollArea {
   void FindRequested();
   // Escape.
   void FindDismissed();
+  // A noter just set started or ended catching up with the lines logged before it.
+  void notingChanged(bool noting);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -130,8 +132,9 @@ class LogView : public QAbstractScrollArea {
   bool Rewrap(int columns);
   void CountRewrap();
   void FinishRewrap();
-  // Notes a slice for the noter just set; shows its notes once it has noted every line.
-  void NoteSome(qsizetype at_least);
+  // Notes a slice for the noter just set; shows its notes, and says so, once it has noted
+  // every line.
+  bool NoteSome(qsizetype at_least);
   // Shows `notes` (or none) under their lines, the top line kept.
   void ShowNotes(std::unique_ptr<LogNotes> notes);
   // The bar's range for the rows now; `to_end` puts the top row at the end too.

@@ -78,6 +78,9 @@ void Bench::BindPortControls() {
   connect(panel_->EventsBox, &QCheckBox::toggled, this,
           [this](bool on) { form_.SetPortEventsInLog(on); });
   connect(&form_, &TForm1::waitingForReturnChanged, panel_->WaitingLabel, &QWidget::setVisible);
+  if (LogView* view = View()) {
+    connect(view, &LogView::notingChanged, panel_->NotingLabel, &QWidget::setVisible);
+  }
   // A closing, by a click or a hang-up, shows at once rather than at the next poll.
   connect(form_.CornerButton1, &QPushButton::clicked, this, [this] {
     if (Shown()) line_->Refresh();

@@ -196,8 +196,11 @@ QWidget* BenchPanel::CreateOptionGroups() {
   auto* log = Named(new QGroupBox(tr("日志")), "LogGroup");
   ModbusBox = Named(new QCheckBox(QStringLiteral("Modbus")), "ModbusBox");
   ModbusBox->setToolTip(tr("十六进制行若是 Modbus RTU 帧，在其下显示解析并校验 CRC"));
+  NotingLabel = Named(new QLabel(tr("正在解析已记录的行…")), "NotingLabel");
+  NotingLabel->hide();
   auto* log_column = new QVBoxLayout(log);
   log_column->addWidget(ModbusBox);
+  log_column->addWidget(NotingLabel);
   column->addWidget(log);
   return box;
 }

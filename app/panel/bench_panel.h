@@ -59,6 +59,8 @@ class BenchPanel : public QWidget {
   QComboBox* EncodingList = nullptr;
   QCheckBox* SplitLinesBox = nullptr;
   QCheckBox* ModbusBox = nullptr;
+  // Shown while the notes switched on catch up with a long log.
+  QLabel* NotingLabel = nullptr;
   QCheckBox* DtrBox = nullptr;
   QCheckBox* RtsBox = nullptr;
   QPushButton* BreakButton = nullptr;

@@ -247,6 +247,10 @@ A network address, such as rfc2217://host:port or tcp://host:port</translation>
         <source>正在等待设备返回…</source>
         <translation>Waiting for the device to return…</translation>
     </message>
+    <message>
+        <source>正在解析已记录的行…</source>
+        <translation>Decoding the lines logged so far…</translation>
+    </message>
 </context>
 <context>
     <name>FindBar</name>

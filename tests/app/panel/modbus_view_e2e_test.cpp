@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -175,6 +176,48 @@ TEST_F(ModbusViewE2E, LinesLoggedWhileTickedAreDecodedAndAClearForgetsTheRequest
   all = Rows(*view_).join(u'\n');
   EXPECT_FALSE(all.contains(QStringLiteral(u"地址 5 ("))) << all.toStdString();
   EXPECT_TRUE(all.contains(QStringLiteral(u"CRC 正确"))) << all.toStdString();
+}
+
+// On a long log the tick's decodes come once every line logged so far is
+// read, the panel saying so meanwhile; ticked off, they go at once.
+TEST_F(ModbusViewE2E, OnALongLogTheDecodesShowOnceEveryLineIsRead) {
+  Bench& bench = *form_->BenchPanel();
+  bench.SetShown(true);
+  BenchPanel& panel = *bench.Panel();
+  Exchange(QStringLiteral("01 03 00 11 00 02"));
+  const QStringList lines = StoreLines(*form_);
+  for (int i = 0; i < 150; ++i) {
+    for (const QString& line : lines) {
+      if (!line.contains(kSentTag) && !line.contains(kReceivedTag)) continue;
+      const QByteArray hex = QByteArray::fromHex(line.section(u':', -1).toLatin1());
+      form_->Memo1->AppendTraffic(
+          TrafficLine{LocalNowMsecs(), QStringLiteral(":"),
+                      line.contains(kSentTag) ? LogTag::Sent : LogTag::Received, true, hex});
+    }
+  }
+  const QStringList plain = Rows(*view_);
+  view_->SetNoteSlice(64);
+
+  panel.ModbusBox->click();
+  EXPECT_TRUE(view_->Noting());
+  EXPECT_TRUE(panel.NotingLabel->isVisibleTo(&panel));
+  EXPECT_EQ(Rows(*view_), plain);
+  ASSERT_TRUE(WaitUntil([&] { return !view_->Noting(); }));
+  EXPECT_FALSE(panel.NotingLabel->isVisibleTo(&panel));
+  const QString all = Rows(*view_).join(u'\n');
+  EXPECT_EQ(all.count(QStringLiteral(u"地址 18 (0x0012) 值 4114 (0x1012)")), 151)
+      << all.left(2000).toStdString();
+
+  // Off, and on again and off while it reads: nothing is left of it.
+  panel.ModbusBox->click();
+  EXPECT_EQ(Rows(*view_), plain);
+  panel.ModbusBox->click();
+  EXPECT_TRUE(panel.NotingLabel->isVisibleTo(&panel));
+  panel.ModbusBox->click();
+  EXPECT_FALSE(view_->Noting());
+  EXPECT_FALSE(panel.NotingLabel->isVisibleTo(&panel));
+  EXPECT_EQ(Rows(*view_), plain);
+  EXPECT_TRUE(boxes_.isEmpty()) << boxes_.join(u'|').toStdString();
 }
 
 }  // namespace
