@@ -19,8 +19,8 @@ size_t BytesOf(const std::vector<NoteRow>& rows) {
 
 }  // namespace
 
-LogNotes::LogNotes(const LogStore& store, LogNoter& noter)
-    : store_(store), noter_(noter), cache_(kCachedBytes) {
+LogNotes::LogNotes(const LogStore& store, LogNoter& noter, size_t index_cap)
+    : store_(store), noter_(noter), rows_(index_cap), cache_(kCachedBytes) {
   noter_.Restart();
 }
 
@@ -122,11 +122,23 @@ qint64 LogNotes::RowsBefore(qsizetype line) const {
   if (line >= seen_) return rows_.Total();
   if (line <= 0) return 0;
   const qsizetype index = line / kBlock;
-  qint64 rows = rows_.Before(index);
+  const notes::RowBlocks::Known known = rows_.AtOrBefore(index);
+  qint64 rows = known.before;
+  // Where the sums thinned out, the blocks since the last one kept are counted.
+  for (qsizetype b = qsizetype(known.block); b < index; ++b) rows += RowsIn(b);
   const Block* block = line % kBlock == 0 ? nullptr : BlockOf(index);
   if (!block) return rows;
   for (qsizetype at = index * kBlock; at < line; ++at) {
     rows += qint64(block->lines[size_t(at % kBlock)].size());
+  }
+  return rows;
+}
+
+qint64 LogNotes::RowsIn(qsizetype block) const {
+  const Block* notes = BlockOf(block);
+  qint64 rows = 0;
+  if (notes) {
+    for (const std::vector<NoteRow>& line : notes->lines) rows += qint64(line.size());
   }
   return rows;
 }

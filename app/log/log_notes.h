@@ -51,7 +51,8 @@ class LogNotes {
   // The view's rows count lines in blocks of the same size.
   static constexpr qsizetype kBlock = notes::RowBlocks::kLines;
 
-  LogNotes(const LogStore& store, LogNoter& noter);
+  // `index_cap`: the block sums of rows kept before they thin out, lowered by tests.
+  LogNotes(const LogStore& store, LogNoter& noter, size_t index_cap = paging::kIndexCap);
 
   // Notes the lines appended to the store since the last call.
   void Sync();
@@ -78,6 +79,7 @@ class LogNotes {
   // Null for a block with no notes at all; else kept or made again.
   const Block* BlockOf(qsizetype block) const;
   Block Replay(qsizetype block) const;
+  qint64 RowsIn(qsizetype block) const;
   std::vector<NoteRow> Note(const LineShape& shape) const;
   auto Wanted() const {
     return [this](const LineShape& shape) { return noter_.Wants(shape); };

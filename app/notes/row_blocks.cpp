@@ -3,17 +3,26 @@
 namespace notes {
 
 void RowBlocks::Add(int64_t rows) {
-  if (lines_ % kLines == 0) first_.push_back(total_);
+  if (first_.Due(size_t(lines_))) first_.Add(total_);
   total_ += rows;
   ++lines_;
 }
 
-int64_t RowBlocks::Before(int64_t block) const {
-  return block < int64_t(first_.size()) ? first_[size_t(block)] : total_;
+RowBlocks::Known RowBlocks::AtOrBefore(int64_t block) const {
+  if (block * kLines >= lines_ || first_.Empty()) return Known{block, total_};
+  const auto hit = first_.AtOrBefore(size_t(block * kLines));
+  return Known{int64_t(hit.pos) / kLines, hit.value};
+}
+
+int64_t RowBlocks::In(int64_t block) const {
+  const Known from = AtOrBefore(block);
+  const Known to = AtOrBefore(block + 1);
+  if (from.block != block || to.block != block + 1) return -1;
+  return to.before - from.before;
 }
 
 void RowBlocks::Clear() {
-  std::vector<int64_t>().swap(first_);
+  first_.Clear();
   lines_ = 0;
   total_ = 0;
 }

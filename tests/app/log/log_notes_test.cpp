@@ -164,15 +164,16 @@ class LogNotesTest : public ::testing::Test {
     return before;
   }
 
-  // Every order of looking at lines gives the notes of one forward pass.
+  // Every order of looking at lines gives the notes of one forward pass;
+  // `cap` thins the sums of rows out, so blocks between are counted.
   template <class Noter>
-  void ExpectEveryOrderAsOnePass() {
+  void ExpectEveryOrderAsOnePass(size_t cap = paging::kIndexCap) {
     const std::vector<Notes> want = OnePass<Noter>();
     const std::vector<qint64> before = RowsBefore(want);
     for (const OrderCase& c : Orders(store_.Count(), far_reply_)) {
       SCOPED_TRACE(c.name);
       Noter noter;
-      LogNotes notes(store_, noter);
+      LogNotes notes(store_, noter, cap);
       notes.Sync();
       EXPECT_EQ(notes.RowsBefore(store_.Count()), before.back());
       for (qsizetype line : c.lines) {
@@ -205,6 +206,8 @@ TEST_F(LogNotesTest, NotesMadeAgainForAnyLineAreThoseOfOneForwardPass) {
 
   ExpectEveryOrderAsOnePass<ModbusNotes>();
   ExpectEveryOrderAsOnePass<CountingNotes>();
+  // Thinned out, as after days of a poller's lines.
+  ExpectEveryOrderAsOnePass<CountingNotes>(4);
 }
 
 TEST_F(LogNotesTest, NotedAsTheLogGrowsTheyAreThoseOfOneForwardPass) {
@@ -310,6 +313,11 @@ TEST_F(LogNotesTest, TheViewsRowsCountTheNotesMadeAgain) {
   ModbusNotes noter;
   LogNotes notes(store_, noter);
   notes.Sync();
+  // Its sums thinned out, with a rows' index that is not: rows are looked up
+  // at blocks whose notes' sum is not kept.
+  ModbusNotes thin_noter;
+  LogNotes thin(store_, thin_noter, 4);
+  thin.Sync();
   const std::vector<Notes> want = OnePass<ModbusNotes>();
   const auto expect_rows = [&](const LogRows& rows, bool noted) {
     std::vector<qint64> first(size_t(store_.Count()) + 1, 0);
@@ -345,6 +353,8 @@ TEST_F(LogNotesTest, TheViewsRowsCountTheNotesMadeAgain) {
     expect_rows(later, true);
     later.SetNotes(nullptr);
     expect_rows(later, false);
+    later.SetNotes(&thin);
+    expect_rows(later, true);
   }
 }
 
