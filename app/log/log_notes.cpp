@@ -19,8 +19,12 @@ size_t BytesOf(const std::vector<NoteRow>& rows) {
 
 }  // namespace
 
-LogNotes::LogNotes(const LogStore& store, LogNoter& noter, size_t index_cap)
-    : store_(store), noter_(noter), rows_(index_cap), cache_(kCachedBytes) {
+LogNotes::LogNotes(const LogStore& store, LogNoter& noter, size_t cap)
+    : store_(store),
+      noter_(noter),
+      rows_(cap),
+      checkpoints_(std::min(cap, notes::Checkpoints::kCap)),
+      cache_(kCachedBytes) {
   noter_.Restart();
 }
 
@@ -41,7 +45,7 @@ bool LogNotes::SyncSome(qsizetype lines) {
   store_.VisitWantedShapes(
       seen_,
       [&](const LineShape& shape) {
-        if (notes::Checkpoints::Offered(seen_)) checkpoints_.Offer(seen_, noter_.Save());
+        if (checkpoints_.Offered(seen_)) checkpoints_.Offer(seen_, noter_.Save());
         std::vector<NoteRow> rows = Note(shape);
         rows_.Add(qint64(rows.size()));
         const qsizetype block = seen_ / kBlock;

@@ -51,8 +51,9 @@ class LogNotes {
   // The view's rows count lines in blocks of the same size.
   static constexpr qsizetype kBlock = notes::RowBlocks::kLines;
 
-  // `index_cap`: the block sums of rows kept before they thin out, lowered by tests.
-  LogNotes(const LogStore& store, LogNoter& noter, size_t index_cap = paging::kIndexCap);
+  // `cap`: the block sums of rows, and the places to note from again, kept
+  // before they thin out; lowered by tests.
+  LogNotes(const LogStore& store, LogNoter& noter, size_t cap = paging::kIndexCap);
 
   // Notes the lines appended to the store since the last call.
   void Sync();

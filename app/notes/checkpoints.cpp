@@ -12,6 +12,7 @@ size_t BytesOf(const SavedState& state) {
 }  // namespace
 
 void Checkpoints::Offer(int64_t line, SavedState state) {
+  if (!Offered(line)) return;
   const Start last = marks_.empty() ? Start{0, nullptr} : marks_.back();
   if (state != last.state) {
     const size_t bytes = BytesOf(state);
@@ -19,6 +20,24 @@ void Checkpoints::Offer(int64_t line, SavedState state) {
     state_bytes_ += bytes;
   }
   marks_.push_back(Start{line, std::move(state)});
+  if (marks_.size() >= cap_) Thin();
+}
+
+// The places left are those on the doubled spacing; states shared by
+// neighbours that are no longer neighbours are counted again.
+void Checkpoints::Thin() {
+  spacing_ *= 2;
+  size_t kept = 0;
+  state_bytes_ = 0;
+  const SavedState* before = nullptr;
+  for (Start& mark : marks_) {
+    if (mark.line % spacing_ != 0) continue;
+    if (!before || mark.state != *before) state_bytes_ += BytesOf(mark.state);
+    marks_[kept] = std::move(mark);
+    before = &marks_[kept].state;
+    ++kept;
+  }
+  marks_.resize(kept);
 }
 
 void Checkpoints::Leave(int64_t line, SavedState state) {
@@ -35,6 +54,7 @@ Checkpoints::Start Checkpoints::Before(int64_t line) const {
 
 void Checkpoints::Clear() {
   std::vector<Start>().swap(marks_);
+  spacing_ = kEvery;
   left_ = Start{-1, nullptr};
   state_bytes_ = 0;
 }

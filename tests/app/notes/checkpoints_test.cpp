@@ -32,7 +32,44 @@ TEST(CheckpointsTest, OnlyLinesAtTheSpacingPastTheStartAreOffered) {
     int64_t line;
     bool offered;
   } cases[] = {{0, false}, {1, false}, {K - 1, false}, {K, true}, {K + 1, false}, {3 * K, true}};
-  for (const auto& c : cases) EXPECT_EQ(Checkpoints::Offered(c.line), c.offered) << c.line;
+  const Checkpoints points;
+  for (const auto& c : cases) EXPECT_EQ(points.Offered(c.line), c.offered) << c.line;
+}
+
+// A long log's places thin out past the cap: every other one goes and the
+// spacing doubles, so the places stay few; a replay then starts from the
+// latest multiple of the spacing, with the state saved there. A state that
+// neighbours share counts once, thinned or not.
+TEST(CheckpointsTest, PastTheCapEveryOtherPlaceGoesAndTheSpacingDoubles) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "one state shared" : "a state each");
+    Checkpoints points(4);
+    const SavedState same = State("same", 10);
+    std::vector<SavedState> saved;
+    constexpr int64_t kOffers = 400;
+    for (int64_t n = 1; n <= kOffers; ++n) {
+      saved.push_back(shared ? same : State("s" + std::to_string(n), 10));
+      if (points.Offered(n * K)) points.Offer(n * K, saved.back());
+      ASSERT_LT(points.Count(), 4u) << n;
+    }
+    const int64_t spacing = points.Spacing();
+    ASSERT_GE(spacing, kOffers * K / 4);
+    ASSERT_EQ(spacing % K, 0);
+    EXPECT_FALSE(points.Offered(spacing + K));
+    EXPECT_TRUE(points.Offered(2 * spacing));
+    const int64_t last = kOffers * K / spacing * spacing;
+    for (int64_t line = 0; line <= (kOffers + 1) * K; line += K / 2) {
+      SCOPED_TRACE(line);
+      const Checkpoints::Start start = points.Before(line);
+      ASSERT_EQ(start.line, std::min(line / spacing * spacing, last));
+      ASSERT_EQ(start.state, start.line == 0 ? nullptr : saved[size_t(start.line / K - 1)]);
+    }
+    const size_t states = shared ? 10 : 10 * points.Count();
+    EXPECT_GE(points.HeldBytes(), states);
+    EXPECT_LE(points.HeldBytes(), 4 * sizeof(Checkpoints::Start) + states);
+    points.Clear();
+    EXPECT_EQ(points.Spacing(), K);
+  }
 }
 
 struct BeforeCase {
