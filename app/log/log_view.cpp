@@ -230,16 +230,23 @@ void LogView::CountRewrap() {
 }
 
 void LogView::FinishRewrap() {
-  // The line at the top stays at the top, whatever its new number of rows.
-  const bool follow = top_ >= scroll_.MaxTop();
-  const bool had_lines = rows_.Lines() > 0;
-  const LogRows::At top = rows_.Find(top_);
+  const Anchor anchor = TopAnchor();
   rows_ = std::move(*rewrap_);
   rewrap_.reset();
-  UpdateRange(follow);
-  if (!follow && had_lines && rows_.Lines() > top.line) {
-    const qint64 row_in_line = std::min(top.row_in_line, rows_.RowsOf(top.line) - 1);
-    ScrollTo(rows_.FirstRow(top.line) + row_in_line);
+  KeepTop(anchor);
+}
+
+LogView::Anchor LogView::TopAnchor() const {
+  return Anchor{top_ >= scroll_.MaxTop(), rows_.Find(top_)};
+}
+
+// The line at the top stays at the top, whatever its new number of rows, or
+// the view goes on following the tail.
+void LogView::KeepTop(const Anchor& anchor) {
+  UpdateRange(anchor.follow);
+  if (!anchor.follow && rows_.Lines() > anchor.top.line) {
+    const qint64 row_in_line = std::min(anchor.top.row_in_line, rows_.RowsOf(anchor.top.line) - 1);
+    ScrollTo(rows_.FirstRow(anchor.top.line) + row_in_line);
   }
   viewport()->update();
 }
@@ -414,20 +421,12 @@ bool LogView::NoteSome(qsizetype at_least) {
 }
 
 void LogView::ShowNotes(std::unique_ptr<LogNotes> notes) {
-  const bool follow = top_ >= scroll_.MaxTop();
-  const LogRows::At top = rows_.Find(top_);
+  const Anchor anchor = TopAnchor();
   // The rows keep the text's rows apart: only the notes' change.
   rows_.SetNotes(notes.get());
   if (rewrap_) rewrap_->SetNotes(notes.get());
   notes_ = std::move(notes);
-  UpdateRange();
-  if (follow) {
-    ScrollTo(scroll_.MaxTop());
-  } else if (rows_.Lines() > top.line) {
-    const qint64 row_in_line = std::min(top.row_in_line, rows_.RowsOf(top.line) - 1);
-    ScrollTo(rows_.FirstRow(top.line) + row_in_line);
-  }
-  viewport()->update();
+  KeepTop(anchor);
 }
 
 size_t LogView::NotesHeldBytes() const {
@@ -661,7 +660,8 @@ void LogView::Copy() const {
 }
 
 // A byte renders as at most three characters ("XX "), a hex line's and a
-// text line's alike; no line's bytes are read back for it.
+// text line's alike, and every line, a spacer too, is joined by a line feed;
+// no line's bytes are read back for it.
 qint64 LogView::SelectedAtMost() const {
   const Pos from = std::min(anchor_, caret_);
   const Pos to = std::max(anchor_, caret_);
@@ -670,7 +670,7 @@ qint64 LogView::SelectedAtMost() const {
   store_.VisitWantedShapes(
       from.line,
       [&](const LineShape& shape) {
-        if (!shape.spacer) chars += kPrefixAtMost + 3 * qint64(shape.size) + 1;
+        chars += 1 + (shape.spacer ? 0 : kPrefixAtMost + 3 * qint64(shape.size));
         return ++line <= to.line && chars <= copy_limit_;
       },
       [](const LineShape&) { return false; });

@@ -137,6 +137,13 @@ class LogView : public QAbstractScrollArea {
   bool NoteSome(qsizetype at_least);
   // Shows `notes` (or none) under their lines, the top line kept.
   void ShowNotes(std::unique_ptr<LogNotes> notes);
+  // What the top of the pane shows, to keep there while the rows change under it.
+  struct Anchor {
+    bool follow;
+    LogRows::At top;
+  };
+  Anchor TopAnchor() const;
+  void KeepTop(const Anchor& anchor);
   // The bar's range for the rows now; `to_end` puts the top row at the end too.
   void UpdateRange(bool to_end = false);
   // Puts `top` (clamped) at the top of the pane, and the bar where it shows it.
