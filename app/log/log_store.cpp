@@ -138,6 +138,7 @@ void LogStore::Clear() {
 }
 
 QString LogStore::Line(qsizetype i) const {
+  if (i < 0 || i >= line_count_) return {};
   const LineShape s = Shape(i);
   if (s.spacer) return QStringLiteral(" ");
   const QString head = RenderTimestamp(s.local_msecs, separators_[s.separator]) + TagText(s.tag);
@@ -150,7 +151,9 @@ LogTag LogStore::TagOf(const Entry& e) {
   return (e.flags & kSent) ? LogTag::Sent : LogTag::Received;
 }
 
+// A line past either end is a spacer's shape: there are no records to walk to it.
 LineShape LogStore::Shape(qsizetype i) const {
+  if (i < 0 || i >= line_count_) return SpacerShape();
   const Cursor c = Locate(i);
   if (c.spacer) return SpacerShape();
   const Entry e = EntryAt(c.record);

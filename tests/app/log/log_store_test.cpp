@@ -116,6 +116,22 @@ TEST(LogStore, CountsSpacersAsLinesWhereverTheyFall) {
   }
 }
 
+// A caller holding a line number from before a clear asks past the end.
+TEST(LogStore, ALinePastEitherEndIsEmptyAndTheStoreGoesOn) {
+  const TrafficLine a{At(1, 0, 0, 0), ":", LogTag::Received, true, Bytes({0xAA})};
+  for (const int lines : {0, 1, 5000}) {
+    LogStore store;
+    for (int i = 0; i < lines; ++i) store.Append(a);
+    for (const qsizetype past : {qsizetype(-1), qsizetype(lines), qsizetype(lines) + 100000}) {
+      EXPECT_TRUE(store.Line(past).isEmpty()) << lines << " lines, asked for " << past;
+      EXPECT_TRUE(store.Shape(past).bytes.isEmpty()) << lines << " lines, asked for " << past;
+    }
+    if (lines > 0) {
+      EXPECT_EQ(store.Line(lines - 1), RenderLine(a));
+    }
+  }
+}
+
 TEST(LogStore, KeepsBytesAcrossChunksAndClearGivesTheMemoryBack) {
   QRandomGenerator random(7);
   std::vector<TrafficLine> lines;
