@@ -17,6 +17,7 @@
 #include "app/widgets/dialogs.h"
 #include "app/window/Unit1.h"
 #include "app/window/form_texts.h"
+#include "platform/win/messages.h"
 
 namespace {
 
@@ -100,7 +101,12 @@ void TForm1::SendBuffer(TBytes bytes) {
   Memo1->AppendTraffic(line);
   hooks_->Traffic(true, static_cast<unsigned long>(handed.size()));
   hooks_->FrameSent(!success);
-  if (!success) ShowMessage(tr("发送失败"));
+  if (success) return;
+  // A send the line's loss failed comes with that loss: the thread that
+  // failed posted the hang-up before it let go. Waiting for the device, the
+  // window says nothing of it, as it says nothing of the loss.
+  if (reopen_on_return_) platform::PumpMessages(0);
+  if (!WaitingForReturn()) ShowMessage(tr("发送失败"));
 }
 
 void TForm1::Edit1KeyDown(QObject*, quint16&, QChar& KeyChar, Qt::KeyboardModifiers) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "app/log/log_render.h"
 #include "app/panel/bench.h"
@@ -55,6 +56,18 @@ class ReopenTest : public ConsoleTest {
     fs::remove(link_);
     far_->CloseMaster();
     ASSERT_TRUE(WaitUntil([&] { return form_->Comm1->Handle() == 0; }));
+  }
+  // The loss reaches the write thread and ends it while the window has
+  // heard nothing of it yet: no event is delivered here.
+  void LoseTheLineUnheard() {
+    fs::remove(link_);
+    far_->CloseMaster();
+    const std::uint8_t byte = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (form_->Comm1->WriteCommData(&byte, 1)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the write thread never ended";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   void Plug() {
     far_ = std::make_unique<QtPtyPair>();
@@ -139,6 +152,27 @@ TEST_F(ReopenTest, WithTheSettingOffAHangUpGivesTodaysBox) {
   EXPECT_EQ(hung_up[0], (QVariantList{u"COM3"_s, false}));
   EXPECT_EQ(form_->Memo1->Count(), logged);
   EXPECT_TRUE(EventLines().isEmpty());
+}
+
+// A send into a line just lost fails before the window has heard of the
+// loss. Waiting for the device, the window shows no box for either; without
+// the setting, today's two boxes, the send's first.
+TEST_F(ReopenTest, ASendIntoALineJustLostGivesNoBoxWhileTheWindowWaits) {
+  for (const bool reopen : {true, false}) {
+    SCOPED_TRACE(reopen ? "reopening" : "not reopening");
+    form_->SetReopenOnReturn(reopen);
+    OpenPort(u"COM3"_s);
+    dialogs_.Clear();
+    LoseTheLineUnheard();
+    Click(form_->CornerButton3);
+    ASSERT_TRUE(WaitUntil([&] { return form_->Comm1->Handle() == 0; }));
+    EXPECT_EQ(form_->WaitingForReturn(), reopen);
+    const std::vector<ShownDialog> today = {{DialogKind::Message, u"发送失败"_s},
+                                            {DialogKind::Message, u"串口 COM3 已断开！"_s}};
+    EXPECT_EQ(dialogs_.Shown(), reopen ? std::vector<ShownDialog>{} : today);
+    form_->SetReopenOnReturn(false);
+    Plug();
+  }
 }
 
 // Events logged, no reopening asked for: the hang-up is a line and the box
