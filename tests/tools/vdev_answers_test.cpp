@@ -36,6 +36,13 @@ Bytes HoldingReply(int first, int count, std::uint8_t slave = 1) {
   return WithCrc(reply);
 }
 
+// Write Multiple Coils claiming 2,032 coils in 254 bytes: 263 bytes in all.
+Bytes WritePastAFrame() {
+  Bytes request{0x01, 0x0F, 0x00, 0x00, 0x07, 0xF0, 0xFE};
+  request.resize(request.size() + 0xFE, 0x55);
+  return WithCrc(request);
+}
+
 struct AnswerCase {
   const char* name;
   Bytes request;
@@ -103,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"WriteRegistersByteCountWrong",
                    WithCrc({0x01, 0x10, 0x00, 0x00, 0x00, 0x02, 0x02, 0x12, 0x34}),
                    Exception(1, 0x10, 3), false},
+        // Its byte count, 254, takes it past 256 bytes: no frame, sent at once or not.
+        AnswerCase{"WriteCoilsPastAFrame", WritePastAFrame(), {}, false},
         AnswerCase{"ReadPastTheTable", WithCrc({0x01, 0x03, 0x00, 0xFF, 0x00, 0x02}),
                    Exception(1, 0x03, 2), false},
         AnswerCase{"BroadcastUnknownFunction", WithCrc({0x00, 0x41, 0x01, 0x02}), {}, true},

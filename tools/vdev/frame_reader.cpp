@@ -39,8 +39,10 @@ FrameReader::Frame FrameReader::Next() {
   const auto gap = FrameGapTimeout(fd_);
   for (;;) {
     const std::size_t need = RequestLength(pending_.data(), pending_.size());
-    if (need != 0 && need != kUntilSilence && pending_.size() >= need)
-      return Take(End::kLength, need);
+    // A byte count past what a frame holds makes the request overlong
+    // however its bytes come: all at once or a few at a time.
+    const bool fits = need != 0 && need != kUntilSilence && need <= kMaxFrame;
+    if (fits && pending_.size() >= need) return Take(End::kLength, need);
     if (pending_.size() >= kMaxFrame) return Take(End::kOverlong, pending_.size());
     // A request still short of its known length waits longer than the gap:
     // the console's 2 ms pause after each byte overruns 20 ms on a loaded
