@@ -180,6 +180,9 @@ void LineMatcher::Matches(const LineShape& shape, std::vector<qsizetype>& out) {
     FoldedMatches(u" ", needle_, out);
     return;
   }
+  // A port event is the window's own UTF-8 after a tag of its own: rare
+  // lines, found in their rendering.
+  if (shape.tag == LogTag::Event) return Rendered(shape, out);
   const size_t size = size_t(shape.bytes.size());
   // Decoded text has no unit a byte, unless it is all ASCII and nothing is carried.
   const bool unit_a_byte =

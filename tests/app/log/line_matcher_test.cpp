@@ -1,7 +1,8 @@
 // The finder's byte search must find what the rendered search finds, at the
 // same places, for every kind of line: hex at each of a byte's three units,
-// text a unit a byte or decoded, carried characters, spacers, stamps and tags,
-// case variants, and texts that would only match across two lines.
+// text a unit a byte or decoded, carried characters, spacers, port events,
+// stamps and tags, case variants, and texts that would only match across two
+// lines.
 #include "app/log/line_matcher.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,10 @@ LogStore MixedLog() {
            "ab",
            Encoding::kGbk, "\xc4"),
       Line(kMarch5 + 32, LogTag::Sent, false, "AbAbAbA", Encoding::kGbk),
+      // Port events: the window's own UTF-8 text after a tag of their own.
+      Line(kMarch5 + 40, LogTag::Event, false, "串口 COM3 已断开"),
+      Line(kMarch5 + 41, LogTag::Event, false, "串口 /dev/ttyUSB0 AB 已打开", Encoding::kSeed, {},
+           u"."_s),
   };
   LogStore store;
   for (const TrafficLine& line : lines) {
@@ -205,6 +210,13 @@ TEST_F(LineMatcherTest, FindsWhatTheRenderedLinesHold) {
       u"\uFFFDa"_s,
       u"你b"_s,
       u"你ab"_s,
+      // In port events.
+      u"——"_s,
+      u"  —— 串口"_s,
+      u"已断开"_s,
+      u"COM3 已"_s,
+      u"ab 已"_s,
+      u"040  —"_s,
       // Nothing to find.
       u"zzz"_s,
       u"0g"_s,
