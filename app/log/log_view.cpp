@@ -48,7 +48,7 @@ constexpr qsizetype kNoteFirstLines = 16384;
 // clipboard's: a selection of a days-long log would take more than the
 // machine has, so past this Save is the way.
 constexpr qint64 kCopyLimitChars = qint64{64} << 20;
-// More than any stamp and tag take before a line's data.
+// More than any stamp and tag take before a line's data, but their separators.
 constexpr qint64 kPrefixAtMost = 64;
 // Cells before a note's text, so it reads as belonging to the line above.
 constexpr int kNoteIndent = 2;
@@ -661,7 +661,8 @@ void LogView::Copy() const {
 
 // A byte renders as at most three characters ("XX "), a hex line's and a
 // text line's alike, and every line, a spacer too, is joined by a line feed;
-// no line's bytes are read back for it.
+// no line's bytes are read back for it. A stamp holds its separator twice,
+// and a locale's may be a word.
 qint64 LogView::SelectedAtMost() const {
   const Pos from = std::min(anchor_, caret_);
   const Pos to = std::max(anchor_, caret_);
@@ -670,7 +671,11 @@ qint64 LogView::SelectedAtMost() const {
   store_.VisitWantedShapes(
       from.line,
       [&](const LineShape& shape) {
-        chars += 1 + (shape.spacer ? 0 : kPrefixAtMost + 3 * qint64(shape.size));
+        if (!shape.spacer) {
+          chars +=
+              kPrefixAtMost + 2 * store_.Separator(shape.separator).size() + 3 * qint64(shape.size);
+        }
+        ++chars;
         return ++line <= to.line && chars <= copy_limit_;
       },
       [](const LineShape&) { return false; });

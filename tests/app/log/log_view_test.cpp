@@ -149,6 +149,11 @@ TEST_F(LogViewTest, ACopyPastTheLimitIsRefusedInABoxTheClipboardKept) {
   AddMixedLines();
   Add(LogTag::Event, false, QStringLiteral(u"串口 COM3 已打开").toUtf8(), false);
   AddChunks(5, 300);
+  // A locale's separator may be a word ("HH 'h' mm"): here one longer than any stamp.
+  const QString word(80, u'h');
+  store_.Append(TrafficLine{1709647629042, word, LogTag::Sent, true, QByteArray("\x01", 1)});
+  view_.LinesAppended();
+  const qsizetype worded = store_.Count() - 1;
   struct CopyCase {
     const char* name;
     LogView::Pos from, to;
@@ -156,7 +161,8 @@ TEST_F(LogViewTest, ACopyPastTheLimitIsRefusedInABoxTheClipboardKept) {
   const CopyCase cases[] = {
       {"the whole log", {0, 0}, {store_.Count() - 1, store_.Line(store_.Count() - 1).size()}},
       {"text lines and the event", {1, 5}, {4, 3}},
-      {"within a hex line", {store_.Count() - 2, 40}, {store_.Count() - 2, 500}},
+      {"within a hex line", {store_.Count() - 3, 40}, {store_.Count() - 3, 500}},
+      {"a stamp with a long separator", {worded, 0}, {worded, store_.Line(worded).size()}},
   };
   for (const CopyCase& c : cases) {
     SCOPED_TRACE(c.name);
