@@ -15,11 +15,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <thread>
 
 #include "app/log/log_render.h"
 #include "app/panel/bench.h"
 #include "app/panel/bench_panel.h"
+#include "platform/win/messages.h"
 #include "tests/app/console_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,15 +58,20 @@ class ReopenTest : public ConsoleTest {
     ASSERT_TRUE(WaitUntil([&] { return form_->Comm1->Handle() == 0; }));
   }
   // The loss reaches the write thread and ends it while the window has
-  // heard nothing of it yet: no event is delivered here.
+  // heard nothing of it yet: no event is delivered here. The thread posts
+  // the hang-up just before it stops taking bytes, so its post wakes the
+  // wait; the short bound covers a post that the peek already saw.
   void LoseTheLineUnheard() {
     fs::remove(link_);
     far_->CloseMaster();
     const std::uint8_t byte = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (form_->Comm1->WriteCommData(&byte, 1)) {
+    for (;;) {
+      platform::MSG queued;
+      platform::PeekMessageW(&queued, 0, 0, 0, platform::PM_NOREMOVE);
+      if (!form_->Comm1->WriteCommData(&byte, 1)) return;
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the write thread never ended";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      platform::MsgWaitForMultipleObjects(0, nullptr, platform::FALSE, 10, platform::QS_ALLINPUT);
     }
   }
   void Plug() {
